@@ -261,6 +261,19 @@ struct KeptLine;
 // With `kept`, a line of a kept body is answered in *kept instead of `line` (otherwise *kept is none).
 bool readLine(IOPipes* pipes, std::string& line, int stopDepth = 0, const char* consolePrompt = nullptr,
               KeptLine** kept = nullptr);
+// The rest of a command sequence the calling thread runs (the lines after the running command's answers),
+// which a raw read (IOgetRawInput) of that command reads on into once its answers are used up: a body read up
+// to an end mark holds command lines, which the sequence would otherwise run as commands of their own.
+// Registered for the time of one command by the sequence runner; `depth` is the input depth below the
+// command's answers. Innermost sequence last.
+struct SequenceRest {
+    IOPipes* pipes = nullptr;
+    int depth = 0;
+    RawRecord** rest = nullptr;
+    bool answers = false; // the command's answers are a level of their own above `depth`
+};
+void enterSequenceRest(SequenceRest* s);
+void leaveSequenceRest(SequenceRest* s);
 // Whether the line the calling thread read last was typed by a user: at a terminal, or on the workbench page.
 bool lineTypedByUser();
 // Whether the console input is a terminal (asked once).

@@ -48,6 +48,9 @@ bool isAnswered(IOPipes* pipes, std::intptr_t dialog);
 // console).
 int modelessAnswer(IOPipes* pipes, std::intptr_t dialog, const std::vector<std::string>& lines,
                    std::string& command);
+// Why dialog `dialog` would refuse the answer line "n=value" (its IODialog message, as the console says it);
+// empty when the field takes it or the line sets no field.
+std::string answerRefusal(IOPipes* pipes, std::intptr_t dialog, const std::string& line);
 // Closes a modeless dialog by its close box: `commands` are its close control's and frame's commands, filled,
 // for the console to run. Answers 0, or 1 when there is no such modeless dialog.
 int modelessClose(IOPipes* pipes, std::intptr_t dialog, std::string& commands);

@@ -7,6 +7,7 @@
 // Invariant: no command runs while the model lock is held, so commands may change the dialog that runs them.
 // Safety: values of fields go into command texts only through the quoting helper; a value holding a control
 // character is refused and the command does not run.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,8 @@ std::map<std::pair<DialogId, int>, std::string> g_functions; // bindings of item
 std::map<IOPipes*, int> g_holds;
 // Per session output: the dialog IOdialogRun answers from the input now (the workbench page offers its form).
 std::map<IOPipes*, DialogId> g_answering;
+// The stacking of dialogs: each shown or raised dialog takes the next number.
+long g_order = 0;
 
 WorkFile* ctxOf(IOPipes* pipes) {
     return pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
@@ -380,41 +383,68 @@ std::string answerHint(const DialogModel& m) {
 
 enum Outcome { Taken = 0, Refused = 1, Closed = 2 };
 
-Outcome setValue(IOPipes* pipes, DialogId id, int field, const std::string& value) {
-    DialogLock lock;
-    DialogModel* m = findLocked(pipes, id);
-    if (!m) return Closed;
-    DialogControl* c = controlOf(*m, field);
-    if (!c) {
-        error(pipes, 2, id, field);
-        return Refused;
-    }
-    if (isHidden(*c) || isDisabled(*c)) {
-        error(pipes, 3, id, field);
-        return Refused;
-    }
+// Why field `field` of `m` does not take `value`: the number of its IODialog message (2 no such field, 3
+// shut, 4 no whole number, 5 no check state, 6 no such entry, 7 nothing to set), 0 when it takes it.
+int refusalOf(const DialogModel& m, int field, const std::string& value) {
+    const DialogControl* c = nullptr;
+    for (const auto& x : m.controls)
+        if (x.number == field) c = &x;
+    if (!c) return 2;
+    if (isHidden(*c) || isDisabled(*c)) return 3;
     long n = 0;
     switch (fieldKind(*c)) {
     case FieldKind::PushButton:
     case FieldKind::Static:
-        error(pipes, 7, id, field);
+        return 7;
+    case FieldKind::CheckBox:
+    case FieldKind::Radio:
+        return (!readInt(value.c_str(), n) || n < 0 || n > 2 || (n == 2 && fieldKind(*c) == FieldKind::Radio))
+                   ? 5
+                   : 0;
+    case FieldKind::Number:
+        return readInt(value.c_str(), n) ? 0 : 4;
+    case FieldKind::List: {
+        for (const auto& e : c->entries)
+            if (e.text == value) return 0;
+        if (value.size() > 1 && value[0] == '#' && readInt(value.c_str() + 1, n) && n >= 0 &&
+            n < static_cast<long>(c->entries.size()))
+            return 0;
+        bool freeText =
+            SYSstrcasecmp(c->cls.c_str(), "COMBOBOX") == 0 && !hasStyleWord(c->style, "CBS_DROPDOWNLIST");
+        return freeText ? 0 : 6;
+    }
+    default:
+        return 0;
+    }
+}
+
+Outcome setValue(IOPipes* pipes, DialogId id, int field, const std::string& value) {
+    DialogLock lock;
+    DialogModel* m = findLocked(pipes, id);
+    if (!m) return Closed;
+    if (int why = refusalOf(*m, field, value)) {
+        if (why >= 4 && why <= 6)
+            error(pipes, why, id, field, value.c_str());
+        else
+            error(pipes, why, id, field);
+        return Refused;
+    }
+    DialogControl* c = controlOf(*m, field);
+    long n = 0;
+    switch (fieldKind(*c)) {
+    case FieldKind::PushButton:
+    case FieldKind::Static:
         return Refused;
     case FieldKind::CheckBox:
     case FieldKind::Radio:
-        if (!readInt(value.c_str(), n) || n < 0 || n > 2 || (n == 2 && fieldKind(*c) == FieldKind::Radio)) {
-            error(pipes, 5, id, field, value.c_str());
-            return Refused;
-        }
+        readInt(value.c_str(), n);
         if (n == 1 && fieldKind(*c) == FieldKind::Radio)
             setRadio(*m, *c);
         else
             c->check = static_cast<int>(n);
         return Taken;
     case FieldKind::Number:
-        if (!readInt(value.c_str(), n)) {
-            error(pipes, 4, id, field, value.c_str());
-            return Refused;
-        }
+        readInt(value.c_str(), n);
         c->content = std::to_string(n);
         return Taken;
     case FieldKind::List: {
@@ -429,12 +459,6 @@ Outcome setValue(IOPipes* pipes, DialogId id, int field, const std::string& valu
             c->selected = static_cast<int>(n);
             c->content = c->entries[static_cast<std::size_t>(n)].text;
             return Taken;
-        }
-        bool freeText =
-            SYSstrcasecmp(c->cls.c_str(), "COMBOBOX") == 0 && !hasStyleWord(c->style, "CBS_DROPDOWNLIST");
-        if (!freeText) {
-            error(pipes, 6, id, field, value.c_str());
-            return Refused;
         }
         c->selected = -1;
         c->content = value;
@@ -539,6 +563,7 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
         if (width > 0) m.width = width;
         if (height > 0) m.height = height;
         m.owner = owner;
+        m.order = ++g_order;
         for (const DialogControl& c : m.controls)
             tervalo::database::registerControlID(number, c.number, c.cls, c.label);
         DialogLock lock;
@@ -720,6 +745,15 @@ int IOdialogShow(IOPipes* pipes, std::intptr_t dialog, int mode) noexcept {
     DialogModel* m = findLocked(pipes, dialog);
     if (!m) return 1;
     if (mode == 0 || mode == 1) m->shown = mode;
+    // In front of the others, or behind them; a dialog shown again comes to the front as a new one does.
+    if (mode == 1 || mode == 2) m->order = ++g_order;
+    if (mode == 3) {
+        long lowest = m->order;
+        for (const auto& [other, d] : g_dialogs[pipes])
+            lowest = std::min(lowest, d.order);
+        m->order = lowest - 1;
+    }
+    m->changed = true;
     return 0;
 }
 
@@ -1098,7 +1132,7 @@ std::string dialogsJson(IOPipes* pipes) {
                    ",\"modal\":" + (modal ? "true" : "false") + ",\"title\":" + jsonText(m.title) +
                    ",\"x\":" + std::to_string(m.x) + ",\"y\":" + std::to_string(m.y) +
                    ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
-                   ",\"controls\":[";
+                   ",\"order\":" + std::to_string(m.order) + ",\"controls\":[";
             bool first = true;
             for (const auto& c : m.controls) {
                 if (isHidden(c)) continue;
@@ -1107,12 +1141,14 @@ std::string dialogsJson(IOPipes* pipes) {
                 if (!first) out += ",";
                 first = false;
                 out += "{\"number\":" + std::to_string(c.number) + ",\"kind\":\"" +
-                       kinds[static_cast<int>(fieldKind(c))] + "\",\"label\":" + jsonText(c.label) +
-                       ",\"x\":" + std::to_string(c.x) + ",\"y\":" + std::to_string(c.y) +
-                       ",\"width\":" + std::to_string(c.width) + ",\"height\":" + std::to_string(c.height) +
-                       ",\"value\":" + jsonText(contentOf(c)) + ",\"check\":" + std::to_string(c.check) +
+                       kinds[static_cast<int>(fieldKind(c))] + "\",\"class\":" + jsonText(c.cls) +
+                       ",\"label\":" + jsonText(c.label) + ",\"x\":" + std::to_string(c.x) +
+                       ",\"y\":" + std::to_string(c.y) + ",\"width\":" + std::to_string(c.width) +
+                       ",\"height\":" + std::to_string(c.height) + ",\"value\":" + jsonText(contentOf(c)) +
+                       ",\"check\":" + std::to_string(c.check) +
                        ",\"selected\":" + std::to_string(c.selected) +
-                       ",\"disabled\":" + (isDisabled(c) ? "true" : "false") + ",\"entries\":[";
+                       ",\"disabled\":" + (isDisabled(c) ? "true" : "false") +
+                       ",\"command\":" + (c.command.empty() ? "false" : "true") + ",\"entries\":[";
                 for (std::size_t i = 0; i < c.entries.size(); ++i)
                     out += (i ? "," : "") + jsonText(c.entries[i].text);
                 out += "]}";
@@ -1203,8 +1239,9 @@ int modelessAnswer(IOPipes* pipes, std::intptr_t dialog, const std::vector<std::
                 c->check = three ? (c->check + 1) % 3 : (c->check == 1 ? 0 : 1);
             } else if (kind == FieldKind::Radio) {
                 setRadio(*m, *c);
-            } else if (kind != FieldKind::PushButton) {
-                error(pipes, 7, dialog, static_cast<int>(field));
+            } else if (kind != FieldKind::PushButton && c->command.empty()) {
+                // A field without a command of its own cannot be used, only filled.
+                error(pipes, 11, dialog, static_cast<int>(field));
                 return 2;
             }
             m->changed = true;
@@ -1213,6 +1250,34 @@ int modelessAnswer(IOPipes* pipes, std::intptr_t dialog, const std::vector<std::
         if (!raw.empty() && !prepare(pipes, dialog, raw, command, static_cast<int>(field))) return 2;
     }
     return 0;
+}
+
+std::string answerRefusal(IOPipes* pipes, std::intptr_t dialog, const std::string& line) {
+    char* end = nullptr;
+    long field = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str() || *end != '=' || field < -100000 || field > 100000) return {};
+    int why = 0;
+    std::string name;
+    {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        if (!m) return {};
+        why = refusalOf(*m, static_cast<int>(field), std::string(end + 1));
+        name = m->name;
+    }
+    if (!why) return {};
+    // The text as the console says it, made without saying it.
+    char* format = SYSmessageString("IODialog", why, 0);
+    if (!format) return line;
+    const int number = static_cast<int>(field);
+    const MessageArg args[3] = {tervalo_detail::toMessageArg(name.c_str()),
+                                tervalo_detail::toMessageArg(number),
+                                tervalo_detail::toMessageArg(static_cast<const char*>(end + 1))};
+    char* text = SYSformatMessage(format, args, why >= 4 && why <= 6 ? 3 : 2);
+    Free(format);
+    std::string out = text ? text : "";
+    Free(text);
+    return out.empty() ? line : out;
 }
 
 int modelessClose(IOPipes* pipes, std::intptr_t dialog, std::string& commands) {

@@ -43,6 +43,7 @@ struct DialogModel {
     std::string frameStyle, frameCommand;
     std::vector<DialogControl> controls;
     int shown = 1;
+    long order = 0; // stacking among the shown dialogs: the highest is in front (IOdialogShow TOP, BOTTOM)
     bool changed = false; // changed by the program since it was last printed
 };
 

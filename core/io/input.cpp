@@ -705,10 +705,44 @@ RawRecord* IOgetRawDataWithin(IOPipes* pipes, int depth, const char* prompt) noe
     }
 }
 
+namespace {
+// The sequences the calling thread runs, innermost last.
+thread_local std::vector<tervalo::core::SequenceRest*> t_sequences;
+
+// A raw read of a command that a sequence runs: its answers first, then the rest of the sequence, so that a
+// body up to an end mark may hold command lines. False when the read is not such a command's or the
+// sequence holds nothing more; the read then goes on as any other.
+bool readSequenceLine(IOPipes* pipes, std::string& line) {
+    if (t_sequences.empty()) return false;
+    tervalo::core::SequenceRest& s = *t_sequences.back();
+    // Only the running command's own reads: nothing pushed above its answers (a command file it runs reads
+    // on as before).
+    if (s.pipes != pipes || !s.rest) return false;
+    int depth = IOinputDepth(pipes);
+    if (depth != s.depth && !(s.answers && depth == s.depth + 1)) return false;
+    if (readLine(pipes, line, s.depth + 1)) return true;
+    RawRecord* r = *s.rest;
+    if (!r) return false;
+    *s.rest = r->next;
+    line = r->text ? r->text : "";
+    r->next = nullptr;
+    IOfreeBefehl(r);
+    return true;
+}
+} // namespace
+
+void tervalo::core::enterSequenceRest(SequenceRest* s) {
+    t_sequences.push_back(s);
+}
+
+void tervalo::core::leaveSequenceRest(SequenceRest* s) {
+    if (!t_sequences.empty() && t_sequences.back() == s) t_sequences.pop_back();
+}
+
 int IOgetRawInput(IOPipes* pipes, char* buffer, int size, int echo) noexcept {
     try {
         std::string line;
-        if (!readLine(pipes, line)) {
+        if (!readSequenceLine(pipes, line) && !readLine(pipes, line)) {
             if (buffer && size > 0) buffer[0] = '\0';
             return -1;
         }

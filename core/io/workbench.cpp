@@ -761,11 +761,20 @@ void dialog(HttpConnection* c, const Fields& f) {
         if (!tervalo::core::isAnswered(pipes, shown)) {
             // A modeless dialog's command runs as a command of its own, at the prompt only.
             if (tervalo::core::consoleWaiting() != 1) return refuse(c, 409, "Es läuft ein Befehl.");
-            std::string command;
+            std::string command, why;
+            if (!closing)
+                for (const std::string& l : lines)
+                    if (why.empty()) why = tervalo::core::answerRefusal(pipes, shown, l);
             int done = closing ? tervalo::core::modelessClose(pipes, shown, command)
                                : tervalo::core::modelessAnswer(pipes, shown, lines, command);
             if (done == 1) return refuse(c, 409, "Dieser Dialog ist nicht offen.");
-            if (done == 2) return refuse(c, 409, "Die Sitzung hat eine Angabe abgewiesen.");
+            // Refused as the session says on its console (the control's use may be refused too).
+            if (done == 2)
+                return answer(c, 409, "application/json",
+                              "{\"taken\":false,\"refused\":" +
+                                  tervalo::core::jsonText(
+                                      why.empty() ? "Die Sitzung hat eine Angabe abgewiesen." : why) +
+                                  "}");
             postCommand(command);
             return answer(c, 200, "application/json", "{\"taken\":true}");
         }
@@ -775,8 +784,16 @@ void dialog(HttpConnection* c, const Fields& f) {
         tervalo::core::postConsoleLine("#CON", true);
         return answer(c, 200, "application/json", "{\"taken\":true}");
     }
-    for (const std::string& l : lines)
+    // A value the dialog refuses keeps it open: the lines up to it go to the session, which says why, and a
+    // control used after it is not.
+    auto shown = static_cast<std::intptr_t>(id);
+    for (const std::string& l : lines) {
+        std::string why = which.empty() ? std::string() : tervalo::core::answerRefusal(pipes, shown, l);
         tervalo::core::postConsoleLine(l);
+        if (!why.empty())
+            return answer(c, 409, "application/json",
+                          "{\"taken\":false,\"refused\":" + tervalo::core::jsonText(why) + "}");
+    }
     answer(c, 200, "application/json", "{\"taken\":true}");
 }
 

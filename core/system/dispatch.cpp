@@ -715,7 +715,11 @@ CommandResult runSequence(WorkFile* ctx, RawRecord* list, int* failures) {
             int depth = IOinputDepth(pipes);
             if (answersHead) IOpushInputToCMD(pipes, answersHead);
             CR_free(last);
+            // A raw read of the command's reads on into the rest of the sequence, past its answers.
+            SequenceRest rest{pipes, depth, &next, answersHead != nullptr};
+            enterSequenceRest(&rest);
             last = SYSdispatchBefehl(ctx, line);
+            leaveSequenceRest(&rest);
             if (!CR_isText(last) && CR_number(last) != 0 && failures) ++*failures;
             // Answers the command did not read are dropped with their level.
             while (answersHead && IOinputDepth(pipes) > depth) IOpopInput(pipes);

@@ -561,14 +561,15 @@
     const inDialog = t && t.closest && t.closest('#dialogs .dialog');
     if (e.key === 'Escape' && inDialog && inDialog.classList.contains('modeless')) {
       e.preventDefault();
-      post('dialog', [['dialog', inDialog.dataset.dialog], ['close', 1]]).catch(() => {});
+      postDialog([['dialog', inDialog.dataset.dialog], ['close', 1]]).catch(() => {});
       return;
     }
     // While a modal dialog waits only its own keys count: Esc is its cancel, the rest of the page is shut.
     if (document.body.classList.contains('modal')) {
       if (e.key === 'Escape') {
         e.preventDefault();
-        post('key', [['key', 'Escape']]);
+        // After the dialog's answers sent before it.
+        dialogPosts.then(() => post('key', [['key', 'Escape']]));
       } else if (!typing && !inDialog && (e.key === 'Enter' || /^F([1-9]|1[0-2])$/.test(e.key))) {
         e.preventDefault();
       }
@@ -808,18 +809,38 @@
     const modal = state.dialog.dialogs.find((d) => d.modal) || null;
     document.body.classList.toggle('modal', !!modal);
     document.body.dataset.modal = modal ? String(modal.id) : '';
+    // Stacked as the session keeps them (DialogStatus TOP and BOTTOM), the modal one in front of all.
+    const stack = state.dialog.dialogs.map((d) => d.order).sort((a, b) => a - b);
     for (const d of state.dialog.dialogs) {
       open.add(d.id);
       // A modeless dialog's controls are live at the prompt only.
       const live = d.modal || (!modal && state.waiting === 1);
       const key = JSON.stringify(d) + live;
       const had = shownDialogs.get(d.id);
-      if (had && had.key === key) continue;
+      const z = String(d.modal ? 5000 : 10 + stack.indexOf(d.order));
+      if (had && had.key === key) {
+        had.node.style.zIndex = z;
+        continue;
+      }
+      // What the user typed and the session has not taken stays in the form drawn anew, and so does the
+      // keyboard's place.
+      // One entry per dialog while it is open, so that an answer that comes after the form was drawn anew
+      // still reaches the form shown.
+      const focused = had && had.node.contains(document.activeElement) && document.activeElement.dataset.field;
+      const wasModal = had && had.modal;
       if (had) had.node.remove();
-      const node = dialogForm(d, live);
+      const entry = had || { edits: new Map(), refusal: '' };
+      entry.key = key;
+      entry.modal = d.modal;
+      const node = dialogForm(d, live, entry);
+      entry.node = node;
+      node.style.zIndex = z;
       box.appendChild(node);
-      shownDialogs.set(d.id, { key, node });
-      if (d.modal) {
+      shownDialogs.set(d.id, entry);
+      const again = focused && node.querySelector('form [data-field="' + focused + '"]:not([disabled])');
+      if (again) again.focus();
+      else if (d.modal && !wasModal) {
+        // A dialog that has just become the one answered takes the keyboard.
         const first = node.querySelector('form input:not([disabled]), form select:not([disabled]), form button:not([disabled])');
         if (first && document.activeElement !== $('cmd')) first.focus();
       }
@@ -848,15 +869,36 @@
     }
     return cascadeSlots.get(id);
   }
-  // A modeless dialog's use: its field lines and the control, as a command of its own.
-  function useModeless(d, lines) {
-    return post('dialog', [['dialog', d.id], ...lines.map((l) => ['line', l])]).catch(() => {});
+  // The dialogs' posts go one after the other, so that the session reads a field's lines before those of a
+  // button used after it.
+  let dialogPosts = Promise.resolve();
+  function postDialog(fields) {
+    const p = dialogPosts.then(() => post('dialog', fields));
+    dialogPosts = p.catch(() => {});
+    return p;
+  }
+  // A dialog's answer lines: of the modal one, its answers; of a modeless one, its field lines and the control,
+  // as a command of its own. A value the session refuses keeps the dialog open (the modal one's control used
+  // after it is not sent) and the dialog says why (the console says it too).
+  function answerDialog(d, lines, entry) {
+    return postDialog([['dialog', d.id], ...lines.map((l) => ['line', l])]).then((r) => {
+      if (r.status === 409 && (r.headers.get('Content-Type') || '').startsWith('application/json'))
+        return r.json().then((j) => {
+          entry.refusal = j.refused || '';
+          const shown = entry.node && entry.node.querySelector('.refusal');
+          if (shown) {
+            shown.textContent = entry.refusal;
+            shown.hidden = !entry.refusal;
+          }
+        });
+      if (r.ok) entry.refusal = '';
+    }).catch(() => {});
   }
   function closeDialogBox(d) {
-    if (d.modal) return post('key', [['key', 'Escape']]);
-    return post('dialog', [['dialog', d.id], ['close', 1]]).catch(() => {});
+    if (d.modal) return dialogPosts.then(() => post('key', [['key', 'Escape']]));
+    return postDialog([['dialog', d.id], ['close', 1]]).catch(() => {});
   }
-  function dialogForm(d, answering) {
+  function dialogForm(d, answering, entry) {
     const node = document.createElement('div');
     node.className = 'dialog ' + (d.modal ? 'modal' : 'modeless');
     node.dataset.dialog = String(d.id);
@@ -898,6 +940,12 @@
     close.addEventListener('click', () => closeDialogBox(d));
     h.appendChild(close);
     node.appendChild(h);
+    const refusal = document.createElement('div');
+    refusal.className = 'refusal';
+    refusal.setAttribute('role', 'alert');
+    refusal.textContent = entry.refusal;
+    refusal.hidden = !entry.refusal;
+    node.appendChild(refusal);
     const form = document.createElement('form');
     if (placed) {
       form.classList.add('placed');
@@ -905,6 +953,14 @@
       form.style.height = d.height * DLU_Y + 'px';
     }
     const fields = [];
+    // A control used: the fields changed meanwhile first (the control's command may read them), then its own
+    // lines.
+    const send = (...own) => {
+      const used = new Set(own.map((l) => parseInt(l, 10)));
+      const lines = fields.filter((f) => f.changed() && !used.has(f.number)).map((f) => f.line());
+      lines.push(...own);
+      answerDialog(d, lines, entry);
+    };
     const buttons = document.createElement('div');
     buttons.className = 'buttons';
     for (const c of d.controls) {
@@ -912,10 +968,18 @@
       // A control outside the dialog (the hidden default control) is not shown.
       if (placed && !inside(c)) continue;
       if (c.kind === 'static') {
-        if (!c.label) continue;
+        // A group box frames the controls it holds, its text in the frame's top edge.
+        const group = placed && c.class === 'GROUPBOX';
+        if (!c.label && !group) continue;
         const s = document.createElement('div');
-        s.className = 'static';
-        s.textContent = c.label;
+        s.className = group ? 'group' : 'static';
+        if (group) {
+          const legend = document.createElement('span');
+          legend.textContent = c.label.replace(/&/g, '');
+          s.appendChild(legend);
+        } else {
+          s.textContent = c.label;
+        }
         if (placed) place(s, c);
         form.appendChild(s);
         continue;
@@ -927,12 +991,7 @@
         b.title = b.textContent;
         b.dataset.field = String(c.number);
         b.disabled = c.disabled || !answering;
-        b.addEventListener('click', () => {
-          const lines = fields.filter((f) => f.changed()).map((f) => f.line());
-          lines.push(String(c.number));
-          if (d.modal) post('dialog', [['dialog', d.id], ...lines.map((l) => ['line', l])]);
-          else useModeless(d, lines);
-        });
+        b.addEventListener('click', () => send(String(c.number)));
         if (placed) {
           place(b, c);
           form.appendChild(b);
@@ -948,33 +1007,65 @@
       if (c.kind === 'list') {
         input = document.createElement('select');
         input.size = Math.min(Math.max(c.entries.length, 2), 6);
+        // A row's columns ("|" between them) side by side, each as wide as its longest cell.
+        const rows = c.entries.map((text) => text.split('|').map((t) => t.trim()));
+        const widths = [];
+        rows.forEach((r) => r.forEach((t, k) => { widths[k] = Math.max(widths[k] || 0, t.length); }));
         c.entries.forEach((text, i) => {
           const o = document.createElement('option');
           o.value = '#' + i;
-          o.textContent = text;
+          o.textContent = rows[i].map((t, k) => t.padEnd(widths[k], '\u2007')).join('\u2003').trimEnd();
           if (i === c.selected) o.selected = true;
           input.appendChild(o);
         });
         const before = c.selected >= 0 ? '#' + c.selected : '';
-        fields.push({ changed: () => input.value && input.value !== before, line: () => c.number + '=' + input.value });
+        fields.push({ number: c.number, changed: () => input.value && input.value !== before, line: () => c.number + '=' + input.value });
       } else if (c.kind === 'check' || c.kind === 'radio') {
         input = document.createElement('input');
         input.type = 'checkbox';
         input.checked = c.check === 1;
-        fields.push({ changed: () => input.checked !== (c.check === 1), line: () => c.number + '=' + (input.checked ? 1 : 0) });
+        fields.push({ number: c.number, changed: () => input.checked !== (c.check === 1), line: () => c.number + '=' + (input.checked ? 1 : 0) });
       } else {
         input = document.createElement('input');
         input.value = c.value;
         if (c.kind === 'number') input.inputMode = 'numeric';
-        fields.push({ changed: () => input.value !== c.value, line: () => c.number + '=' + input.value });
+        fields.push({ number: c.number, changed: () => input.value !== c.value, line: () => c.number + '=' + input.value });
       }
       input.id = name + '-' + d.id;
       input.dataset.field = String(c.number);
       input.disabled = c.disabled || !answering;
-      // A modeless dialog's check box is used at once, as its button would be.
-      if (!d.modal && (c.kind === 'check' || c.kind === 'radio'))
-        input.addEventListener('change', () => useModeless(d, [String(c.number)]));
+      // A value typed and not yet taken by the session is kept while the session's value is the one it was
+      // typed over.
+      const base = c.kind === 'list' ? (c.selected >= 0 ? '#' + c.selected : '') : c.kind === 'check' || c.kind === 'radio' ? String(c.check) : c.value;
+      const edit = entry.edits.get(c.number);
+      const checkable = c.kind === 'check' || c.kind === 'radio';
+      if (edit && edit.base === base) {
+        if (checkable) input.checked = edit.value;
+        else input.value = edit.value;
+      } else {
+        entry.edits.delete(c.number);
+      }
+      input.addEventListener(checkable ? 'change' : 'input',
+        () => entry.edits.set(c.number, { base, value: checkable ? input.checked : input.value }));
+      // A check box is used at once, as its button would be, in a modeless dialog always and in the modal
+      // one when it has a command of its own (the session toggles it and runs the command); a field or list
+      // with a command runs it once its value is given (Enter, leaving it, a pick).
+      if (c.kind === 'check' || c.kind === 'radio') {
+        if (!d.modal || c.command) input.addEventListener('change', () => send(String(c.number)));
+      } else if (c.command) {
+        input.addEventListener('change', () => send(c.number + '=' + input.value, String(c.number)));
+      }
       if (placed) {
+        // A check box or radio button shows its own text beside it, in the control's place.
+        if (checkable) {
+          const wrap = document.createElement('label');
+          wrap.className = 'checkfield';
+          wrap.appendChild(input);
+          wrap.appendChild(document.createTextNode(c.label.replace(/&/g, '')));
+          place(wrap, c);
+          form.appendChild(wrap);
+          continue;
+        }
         // The definition's own static texts label the fields; the control's text is its name for the reader.
         if (c.label) input.setAttribute('aria-label', c.label.replace(/&/g, ''));
         place(input, c);
@@ -1488,7 +1579,7 @@
   // What scripts asked of the windows: text typed into the field that has the keyboard, a window brought to
   // the front (and given the keyboard). Each is done once; a page that opens later does none of the old ones.
   let seenEvents = null;
-  let raised = 10;
+  let raised = 1000;
   function windowNode(n) {
     if (n === -1) return $('cmd');
     if (n === -2) return $('map');

@@ -169,6 +169,41 @@ TEST(DialogFunctions, FieldCommandInAScript) {
     EXPECT_NE(captured().find("danach"), std::string::npos) << "the script goes on after the end mark";
 }
 
+TEST(DialogFunctions, FieldCommandInACommandSequence) {
+    // A sequence (a dialog's start command, a field's command) gives each command the lines up to the next
+    // command line as its answers; the body read up to the end mark holds command lines, which are the
+    // field's command, not commands of the sequence. The sequence goes on behind the end mark.
+    struct Case {
+        const char* sequence;
+        const char* bound;
+        const char* ran;
+        const char* notRan;
+    } cases[] = {
+        {"io_setDialogFunction 7102 9 /SILENT\nEcho im Feld\nEcho auch im Feld\n---\nEcho nach der Marke\n",
+         "Echo im Feld\nEcho auch im Feld\n", "nach der Marke", "im Feld\n"},
+        {"Echo vorher\nio_setDialogFunction 7102 9 ENDMARK/ENDE /SILENT\nwort\nEcho drin\nENDE\nEcho "
+         "hinten\n",
+         "wort\nEcho drin\n", "hinten", " drin\n"},
+    };
+    auto sequence = [](const char* text) {
+        captured().clear();
+        IOsetOutputHook(capture, nullptr);
+        int failures = SYSdispatchBefehlsSequenz(root(), text);
+        IOsetOutputHook(nullptr, nullptr);
+        return failures;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sequence(c.sequence), 0) << c.sequence;
+        EXPECT_EQ(taken(IOdialogFunctionText(pipes(), 7102, 9)), c.bound) << c.sequence;
+        EXPECT_NE(captured().find(c.ran), std::string::npos) << captured();
+        EXPECT_EQ(captured().find(std::string(" ") + c.notRan), std::string::npos) << captured();
+    }
+    // Without its end mark the body ends with the sequence: the field keeps its command.
+    EXPECT_EQ(sequence("io_setDialogFunction 7102 9\nEcho offen\n"), 1);
+    EXPECT_NE(captured().find("Endmarke ---"), std::string::npos) << captured();
+    EXPECT_EQ(taken(IOdialogFunctionText(pipes(), 7102, 9)), "wort\nEcho drin\n");
+}
+
 TEST(DialogFunctions, DialogStatusListsTheShownDialogs) {
     showDialog(7111, {1});
     showDialog(7112, {1});
