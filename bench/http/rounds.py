@@ -2,8 +2,8 @@
 """The HTTP load test side by side with nginx, in rounds: wrk with 256 connections against our server's
 handlers and against nginx serving a file of the same size, the servers pinned to the same cores and wrk to
 others, the order of the two sides alternating from round to round. Prints per run the load (uptime), the
-requests a second, p50 and p99 latency, errors and the CPU seconds the server's processes used, then the
-medians and the ratios per round.
+requests a second, p50 and p99 latency, errors and the CPU seconds the server's processes used (and per
+request, which the load of other jobs moves least), then the medians and the ratios per round.
 
   rounds.py HTTP_BENCH ROUNDS [PATH...]
 
@@ -75,9 +75,10 @@ def wrk(url, client_cpus, pids):
                          check=True).stdout
     used = cpu_seconds(pids) - before_cpu
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    total = int(re.search(r"(\d+) requests in", out).group(1))
     errors = " ".join(l.strip() for l in out.splitlines() if "Socket errors" in l or "Non-2xx" in l)
     return {"load": before_load, "rps": rps, "p50": latency(out, "50%"), "p99": latency(out, "99%"),
-            "cpu": used, "errors": errors or "no errors"}
+            "cpu": used, "us": used * 1e6 / total if total else float("nan"), "errors": errors or "no errors"}
 
 
 def free_port():
@@ -160,16 +161,17 @@ http {
             for name, url, pids in sides:
                 r = wrk(url, client_cpus, pids)
                 rows.setdefault(name, []).append(r)
-                print("round %d %-14s load %5.1f  %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  CPU %5.1f s  %s" % (
-                    n, name, r["load"], r["rps"], r["p50"], r["p99"], r["cpu"], r["errors"]))
+                print("round %d %-14s load %5.1f  %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  CPU %5.1f s (%5.1f us a "
+                      "request)  %s" % (n, name, r["load"], r["rps"], r["p50"], r["p99"], r["cpu"], r["us"], r["errors"]))
                 sys.stdout.flush()
         loads = [r["load"] for v in rows.values() for r in v]
         print("load %.1f-%.1f" % (min(loads), max(loads)))
         ng = rows["nginx"]
         for name, v in rows.items():
-            print("median %-14s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  CPU %5.1f s" % (
+            print("median %-14s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  CPU %5.1f s (%5.1f us a request)" % (
                 name, statistics.median(r["rps"] for r in v), statistics.median(r["p50"] for r in v),
-                statistics.median(r["p99"] for r in v), statistics.median(r["cpu"] for r in v)))
+                statistics.median(r["p99"] for r in v), statistics.median(r["cpu"] for r in v),
+                statistics.median(r["us"] for r in v)))
             if name != "nginx":
                 ratio = [a["rps"] / b["rps"] for a, b in zip(v, ng)]
                 tail = [a["p99"] / b["p99"] for a, b in zip(v, ng)]
