@@ -57,8 +57,8 @@ using hreq_method_t = uint8_t;
 // One request as a handler gets it. Percent escapes stay in path, keys and values.
 struct HttpRequest {
     hreq_method_t method;
-    uint8_t version;  // 0 HTTP/1.0, 1 HTTP/1.1
-    char path[1024];  // without the query, beginning with "/"
+    uint8_t version; // 0 HTTP/1.0, 1 HTTP/1.1
+    char path[1024]; // without the query, beginning with "/"
     hpair_t* query;
     hpair_t* header;
     void* statistics;
@@ -84,6 +84,14 @@ struct HttpResponseProcedures {
     // connection closed at its end), then every later text as it is written. Needs a header sent first.
     int (*flush)(WorkFile* ctx, hsocket_t* socket);
 };
+
+// The last argument of registerHandler for a handler that answers at once from what it holds: it never waits
+// (no core lock, no lock a command may hold, no client, no slow file) and never flushes. The server runs it
+// on the thread that read the request instead of handing the request to a worker, which saves two thread
+// wake-ups a request; a flush it calls fails, and its answer goes out whole.
+inline void* IOhttpAnswersAtOnce() noexcept {
+    return reinterpret_cast<void*>(std::uintptr_t{1});
+}
 
 // The number of the request the calling thread's handler answers, each request its own, counted from 1: the
 // server's workers answer many requests on one thread, so what a handler keeps for its request on the thread

@@ -60,7 +60,9 @@ struct HttpConnection;
 struct HttpRequest;
 // A web handler, called on a connection thread of the core's HTTP server (http.h).
 using HttpHandler = void (*)(HttpConnection* connection, HttpRequest* request);
-// One service of the service list (DBgetServiceProcedures); `parameter` is a text of the core allocator.
+// One service of the service list (DBgetServiceProcedures); `parameter` is a text of the core allocator. The
+// last argument of registerHandler is nullptr, or IOhttpAnswersAtOnce() (http.h) for a handler that answers
+// at once on the thread that read its request.
 struct ServiceProcedures {
     ServiceProcedures* next;
     const char* name;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The HTTP load test: wrk with 256 connections on loopback for 30 s (WRK_SECONDS) against the core's server,
-# a static handler and one under the core lock, and against nginx serving a file of the same size. Prints
-# requests per second, p99 latency, errors and the resident memory of our server before and after each run.
+# a static handler answered at once, the same one handed to a worker and one under the core lock, and
+# against nginx serving a file of the same size. Prints requests per second, p99 latency, errors and the
+# resident memory of our server before and after each run (rounds.py takes turns with nginx in rounds).
 set -eu
 BIN=@CMAKE_BINARY_DIR@/bench/http_bench
 SIZE=${HTTP_BENCH_SIZE:-4096}
@@ -54,6 +55,7 @@ sleep 1
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors, body $SIZE bytes, $CONNS connections, ${SECONDS_} s"
 run "ours /static" "http://127.0.0.1:$port/static" $ourpid
+run "ours /handed (a worker)" "http://127.0.0.1:$port/handed" $ourpid
 run "ours /locked (core lock)" "http://127.0.0.1:$port/locked" $ourpid
 run "ours /static again" "http://127.0.0.1:$port/static" $ourpid
 test "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$ngport/static")" = 200 || { echo "nginx does not serve the file"; exit 1; }

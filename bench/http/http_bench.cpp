@@ -1,6 +1,8 @@
-// The peer of the HTTP load test: a session with the core's HTTP server on 127.0.0.1 and two handlers that
-// answer a body of the same size, one straight away (/static) and one under the core lock, reading a core
-// variable first (/locked). It prints "port <n>" and serves until its standard input ends.
+// The peer of the HTTP load test: a session with the core's HTTP server on 127.0.0.1 and three handlers that
+// answer a body of the same size: one registered as answering at once, run by the thread that read the
+// request (/static), the same handler handed to a worker as every other one is (/handed), and one under the
+// core lock, reading a core variable first (/locked). It prints "port <n>" and serves until its standard
+// input ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +46,14 @@ void lockedHandler(HttpConnection* c, HttpRequest*) {
 int main(int argc, char** argv) {
     std::size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4096;
     std::string dir = argc > 2 ? argv[2] : "/tmp";
-    for (std::size_t i = 0; i < size; ++i) g_body += static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < size; ++i)
+        g_body += static_cast<char>('a' + i % 26);
     IOsetOutputHook(hook, nullptr);
     SessionRecord* s = PelmarPC_Init((dir + "/bench.wfl").c_str(), nullptr, 0, 0);
     if (!s) return 1;
     auto* http = const_cast<ServiceProcedures*>(DBgetServiceProcedures("http"));
-    http->registerHandler(s->root, "/static", staticHandler, nullptr);
+    http->registerHandler(s->root, "/static", staticHandler, IOhttpAnswersAtOnce());
+    http->registerHandler(s->root, "/handed", staticHandler, nullptr);
     http->registerHandler(s->root, "/locked", lockedHandler, nullptr);
     // wrk's connections all come from 127.0.0.1: the limit per client address would refuse most of them.
     DBsetVariableLong(s->root, "SYSTEM.Http.ConnectionsPerAddress", 0, 8);

@@ -4,16 +4,18 @@
 // HttpConnection records that a handler gets. What it promises:
 //   - a handler is found by exact path, or by a registered "<prefix>/*" for every path below the prefix; the
 //     longest registered path wins; nothing matches: 404 with the server's page;
-//   - threads are a fixed number, however many clients come or however slowly they send: a few polling
-//     threads (libmicrohttpd's thread pool on epoll) read every connection's request, and only a request
-//     that is whole goes to one of the workers, which runs its handler while the connection is suspended;
-//     the handler takes the core lock itself around work-file use. A handler that streams its answer
-//     (flush) may run for the life of a page: its worker is replaced, up to kMaxStreams streams, so that
-//     streams never use up the workers;
-//   - requests are bounded: a header over 64 KiB gets 431, a body over kMaxBody 413, a path over 1023 bytes
-//     414, an unknown method 501, a path with a "." or ".." segment (also when percent-encoded) 400; a
-//     request whose length is ambiguous (two Content-Length headers, or one beside Transfer-Encoding) gets
-//     400 and the connection is closed, so nothing after it is read as a request of its own;
+//   - threads are a fixed number, however many clients come or however slowly they send: polling threads
+//     (libmicrohttpd's thread pool on epoll, one per processor the process may use) read every
+//     connection's request. A handler registered as answering at once (IOhttpAnswersAtOnce) runs on the
+//     polling thread that read its request; every other request, once whole, goes to one of the workers,
+//     which runs its handler while the connection is suspended; the handler takes the core lock itself
+//     around work-file use. A handler that streams its answer (flush) may run for the life of a page: its
+//     worker is replaced, up to kMaxStreams streams, so that streams never use up the workers;
+//   - requests are bounded: a request line and header over SYSTEM.Http.HeaderBytes (16 KiB) get 431, a body
+//     over kMaxBody 413, a path over 1023 bytes 414, an unknown method 501, a path with a "." or ".."
+//     segment (also when percent-encoded) 400; a request whose length is ambiguous (two Content-Length
+//     headers, or one beside Transfer-Encoding) gets 400 and the connection is closed, so nothing after it
+//     is read as a request of its own;
 //   - time is bounded: a connection idle for kIdleSeconds is closed; a request's header must be whole within
 //     the header deadline and its body within the body deadline (the watchdog below), however slowly a
 //     client trickles bytes; one client address holds at most the per-address number of connections
@@ -21,8 +23,7 @@
 //     ends the address's connection that has waited longest for its request, so a client of the same
 //     address whose requests arrive whole is still served while slow clients fill its share;
 //   - the body is collected before the handler runs (chunked bodies decoded) and handed over as an input
-//   stream
-//     on that memory (mode 3), so the library's readers work on it unchanged;
+//     stream on that memory (mode 3), so the library's readers work on it unchanged;
 //   - the answer is collected too: sendHeader gives status and headers, writeText and writeData the body; a
 //     handler that sends no header gets 500 with an empty body, and one whose header holds a line break in a
 //     key or value gets 500 as well, never a partial answer. Keep-alive follows HTTP/1.1.
@@ -50,6 +51,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <fcntl.h>
@@ -79,7 +81,13 @@
 
 namespace {
 
-constexpr std::size_t kMaxHeader = 64 * 1024;
+// Default of SYSTEM.Http.HeaderBytes, the bytes of a request's line and header. libmicrohttpd keeps them in
+// the connection's memory pool, which is that size and which it clears whole after every request: 64 KiB
+// made the clearing a third of the server's time under load, 16 KiB (nginx reads request lines up to 8 KiB
+// by default) a tenth.
+constexpr long kHeaderBytes = 16 * 1024;
+constexpr long kMinHeaderBytes = 4 * 1024;
+constexpr long kMaxHeaderBytes = 1024 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
 constexpr unsigned kIdleSeconds = 30;
 constexpr unsigned kMaxConnections = 1024;
@@ -94,7 +102,10 @@ constexpr unsigned kReserve = 16;
 constexpr std::chrono::milliseconds kGrace{250};
 // Default of SYSTEM.Http.Workers: the handlers that run at once.
 constexpr long kWorkers = 16;
-constexpr unsigned kPollThreads = 4;
+// Polling threads: one for each processor the process may run on, within these bounds. They read every
+// request and run the handlers that answer at once themselves.
+constexpr unsigned kMinPollThreads = 4;
+constexpr unsigned kMaxPollThreads = 16;
 // Streaming handlers beyond the workers (each holds a thread while it streams).
 constexpr int kMaxStreams = 64;
 // A body may take one second more per this many bytes beyond the body deadline.
@@ -102,13 +113,27 @@ constexpr std::size_t kBodyBytesPerSecond = 16 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-// The deadlines of the connections (see the watchdog at the head of the file).
+// Times of the watchdog in nanoseconds of Clock, so that a connection's thread sets them without a lock.
+using Nanos = std::int64_t;
+constexpr Nanos kNever = INT64_MAX;
+constexpr Nanos kExpired = INT64_MIN; // the deadline of a connection that the watchdog has ended
+
+Nanos nanosOf(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+Nanos nanosOf(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+}
+
+// The deadlines of the connections (see the watchdog at the head of the file). The connection's own thread
+// sets start and deadline for every request; the watchdog ends a connection only by changing the deadline it
+// saw to kExpired, so a request that became whole at that moment is either answered or ended, never both.
 struct Watch {
     int fd = -1; // a duplicate of the connection's descriptor
     sockaddr_storage peer{};
-    Clock::time_point start;
-    Clock::time_point deadline = Clock::time_point::max();
-    bool expired = false;
+    std::atomic<Nanos> start{0};
+    std::atomic<Nanos> deadline{kNever};
+    bool expired() const { return deadline.load(std::memory_order_acquire) == kExpired; }
 };
 
 struct Watchdog {
@@ -116,7 +141,10 @@ struct Watchdog {
     std::condition_variable wake;
     // When the watchdog looks next: only a deadline before it needs a wake-up. Waking it for every request
     // had it scan all connections under this lock thousands of times a second in a flood.
-    Clock::time_point nextLook = Clock::time_point::min();
+    // Written under the lock, read without it by the connections' threads.
+    std::atomic<Nanos> nextLook{INT64_MIN};
+    // Only a connection's start and end take the lock to change this map; its node (the Watch) stays where
+    // it is, and the connection's thread finds it through the connection's socket context.
     std::unordered_map<MHD_Connection*, Watch> watches;
     std::thread thread;
     bool stop = false;
@@ -128,9 +156,10 @@ struct Watchdog {
 Watchdog& g_watchdog = *new Watchdog();
 
 struct Route {
-    std::string path;  // as registered
-    bool prefix;       // registered as "<prefix>/*"
+    std::string path; // as registered
+    bool prefix;      // registered as "<prefix>/*"
     HttpHandler handler;
+    bool atOnce; // registered with IOhttpAnswersAtOnce(): run on the polling thread
 };
 
 std::shared_mutex g_routesLock;
@@ -143,7 +172,7 @@ int g_port = 0;
 
 // The answer a handler builds.
 struct Answer {
-    int status = 0;  // 0: no header sent
+    int status = 0; // 0: no header sent
     bool broken = false;
     std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -158,12 +187,13 @@ struct Exchange {
     HttpConnection connection{};
     HttpRequest request{};
     HttpInputStream stream{};
-    std::string uri;  // raw, as the client sent it
+    std::string uri; // raw, as the client sent it
     std::string body;
     bool tooLarge = false;
-    bool streaming = false;  // the header went out: later texts go straight to the socket
+    bool streaming = false; // the header went out: later texts go straight to the socket
     bool streamFailed = false;
-    int phase = 0; // 0 the request comes in, 1 with a worker, 2 the handler is done
+    bool atOnce = false;           // its handler runs on the polling thread: it may not stream
+    int phase = 0;                 // 0 the request comes in, 1 with a worker, 2 the handler is done
     unsigned long long serial = 0; // IOhttpRequestSerial
     Answer answer;
 };
@@ -199,6 +229,16 @@ void releaseExchange(Exchange* x) {
     freePairs(x->request.header);
     if (x->stream.file) std::fclose(x->stream.file);
     delete x;
+}
+
+ssize_t readNothing(void*, char*, size_t) {
+    return 0;
+}
+
+// The body of a request without one: a stream that ends at once, with no file opened for it.
+std::FILE* emptyStream() {
+    cookie_io_functions_t io{readNothing, nullptr, nullptr, nullptr};
+    return fopencookie(nullptr, "rb", io);
 }
 
 int hexValue(char c) {
@@ -241,29 +281,35 @@ bool hasDotSegment(const std::string& path) {
 }
 
 int methodCode(const char* method) {
-    static const char* const names[] = {"POST", "GET", "OPTIONS", "HEAD", "PUT", "DELETE", "TRACE", "CONNECT"};
+    static const char* const names[] = {"POST", "GET",    "OPTIONS", "HEAD",
+                                        "PUT",  "DELETE", "TRACE",   "CONNECT"};
     for (int i = 0; i < 8; ++i)
         if (std::strcmp(method, names[i]) == 0) return i;
     return -1;
 }
 
-HttpHandler findHandler(const char* path) {
+struct Found {
+    HttpHandler handler = nullptr;
+    bool atOnce = false;
+};
+
+Found findHandler(const char* path) {
     std::shared_lock lock(g_routesLock);
-    HttpHandler best = nullptr;
+    Found best;
     std::size_t bestLength = 0;
     std::size_t n = std::strlen(path);
     for (const Route& r : g_routes) {
         if (!r.prefix) {
             if (r.path == path && r.path.size() + 1 > bestLength) {
-                best = r.handler;
-                bestLength = r.path.size() + 1;  // an exact path beats a prefix of the same length
+                best = {r.handler, r.atOnce};
+                bestLength = r.path.size() + 1; // an exact path beats a prefix of the same length
             }
             continue;
         }
         // "<prefix>/*" takes "<prefix>/" and every path below it.
         std::size_t stem = r.path.size() - 1;
         if (n >= stem && std::strncmp(path, r.path.c_str(), stem) == 0 && stem > bestLength) {
-            best = r.handler;
+            best = {r.handler, r.atOnce};
             bestLength = stem;
         }
     }
@@ -287,20 +333,33 @@ std::string page(const char* message) {
 }
 
 // Called under the watchdog's lock with a deadline just set.
-void wakeWatchdogFor(Clock::time_point deadline) {
-    if (deadline < g_watchdog.nextLook) g_watchdog.wake.notify_one();
+void wakeWatchdogFor(Nanos deadline) {
+    if (deadline < g_watchdog.nextLook.load(std::memory_order_relaxed)) g_watchdog.wake.notify_one();
 }
 
-// Sets the connection's deadline; `start` also begins a new phase at the present moment.
-void setDeadline(MHD_Connection* c, Clock::duration after, bool start) {
-    std::lock_guard lock(g_watchdog.lock);
-    auto it = g_watchdog.watches.find(c);
-    if (it == g_watchdog.watches.end()) return;
-    Clock::time_point now = Clock::now();
-    if (start) it->second.start = now;
-    it->second.deadline =
-        after == Clock::duration::max() ? Clock::time_point::max() : it->second.start + after;
-    wakeWatchdogFor(it->second.deadline);
+Watch* watchOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Watch*>(info->socket_context) : nullptr;
+}
+
+// Sets the connection's deadline; `start` also begins a new phase at the present moment. False when the
+// watchdog has ended the connection: its 408 is out, nothing else may follow.
+bool setDeadline(MHD_Connection* c, Clock::duration after, bool start) {
+    Watch* w = watchOf(c);
+    if (!w) return true;
+    if (start) w->start.store(nanosOf(Clock::now()), std::memory_order_relaxed);
+    Nanos deadline =
+        after == Clock::duration::max() ? kNever : w->start.load(std::memory_order_relaxed) + nanosOf(after);
+    Nanos seen = w->deadline.load(std::memory_order_acquire);
+    do {
+        if (seen == kExpired) return false;
+    } while (!w->deadline.compare_exchange_weak(seen, deadline, std::memory_order_acq_rel));
+    // The watchdog looks again before this deadline anyway, unless it is sooner than its next look.
+    if (deadline < g_watchdog.nextLook.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(g_watchdog.lock);
+        wakeWatchdogFor(deadline);
+    }
+    return true;
 }
 
 // The body deadline of a request of which `bytes` are announced or in.
@@ -322,9 +381,13 @@ bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
 const char kTimeoutAnswer[] =
     "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
-// Ends a connection that waits for its request: 408, and the socket shut down under the polling thread.
-void expire(Watch& w) {
-    w.expired = true;
+// Ends a connection that waits for its request with the deadline `seen`: 408, and the socket shut down under
+// the polling thread. Nothing happens when the connection's thread has moved the deadline meanwhile (its
+// request became whole, or a new phase began).
+void expire(Watch& w, Nanos seen) {
+    if (seen == kNever || seen == kExpired ||
+        !w.deadline.compare_exchange_strong(seen, kExpired, std::memory_order_acq_rel))
+        return;
     (void)::send(w.fd, kTimeoutAnswer, sizeof kTimeoutAnswer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(w.fd, SHUT_RDWR);
 }
@@ -337,37 +400,49 @@ void makeRoom(Watch& fresh) {
     if (g_watchdog.perAddress == 0) return;
     unsigned held = 1;
     Watch* oldest = nullptr;
+    Nanos oldestStart = 0, oldestDeadline = kNever;
     for (auto& [connection, w] : g_watchdog.watches) {
-        if (&w == &fresh || w.expired || !sameAddress(w.peer, fresh.peer)) continue;
+        if (&w == &fresh || !sameAddress(w.peer, fresh.peer)) continue;
+        Nanos deadline = w.deadline.load(std::memory_order_acquire);
+        if (deadline == kExpired) continue;
         ++held;
         // Waiting for a request: a deadline of the header or body phase.
-        if (w.deadline != Clock::time_point::max() && (!oldest || w.start < oldest->start)) oldest = &w;
+        Nanos start = w.start.load(std::memory_order_relaxed);
+        if (deadline != kNever && (!oldest || start < oldestStart)) {
+            oldest = &w;
+            oldestStart = start;
+            oldestDeadline = deadline;
+        }
     }
     if (held <= g_watchdog.perAddress) return;
     if (!oldest) {
-        expire(fresh);
-    } else if (fresh.start - oldest->start >= kGrace || held >= g_watchdog.perAddress + kReserve) {
-        expire(*oldest);
+        expire(fresh, fresh.deadline.load(std::memory_order_acquire));
+    } else if (fresh.start.load(std::memory_order_relaxed) - oldestStart >= nanosOf(kGrace) ||
+               held >= g_watchdog.perAddress + kReserve) {
+        expire(*oldest, oldestDeadline);
     }
 }
 
-void connectionNotified(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+void connectionNotified(void*, MHD_Connection* c, void** context, MHD_ConnectionNotificationCode code) {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        *context = nullptr;
         const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
         int fd = info ? fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) return;
         const MHD_ConnectionInfo* from = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         std::lock_guard lock(g_watchdog.lock);
-        Watch& w = g_watchdog.watches[c];
+        Watch& w = g_watchdog.watches.try_emplace(c).first->second;
         w.fd = fd;
         if (from && from->client_addr)
             std::memcpy(&w.peer, from->client_addr,
                         from->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
                                                                  : sizeof(sockaddr_in));
-        w.start = Clock::now();
-        w.deadline = w.start + g_watchdog.header;
+        Nanos now = nanosOf(Clock::now());
+        w.start.store(now, std::memory_order_relaxed);
+        w.deadline.store(now + nanosOf(g_watchdog.header), std::memory_order_release);
+        *context = &w;
         makeRoom(w);
-        wakeWatchdogFor(w.deadline);
+        wakeWatchdogFor(w.deadline.load(std::memory_order_relaxed));
         return;
     }
     int fd = -1;
@@ -378,6 +453,7 @@ void connectionNotified(void*, MHD_Connection* c, void**, MHD_ConnectionNotifica
         fd = it->second.fd;
         g_watchdog.watches.erase(it);
     }
+    *context = nullptr;
     if (fd >= 0) close(fd);
 }
 
@@ -386,18 +462,20 @@ void connectionNotified(void*, MHD_Connection* c, void**, MHD_ConnectionNotifica
 void watchdogLoop() {
     std::unique_lock lock(g_watchdog.lock);
     while (!g_watchdog.stop) {
-        Clock::time_point now = Clock::now(), next = now + std::chrono::seconds(1);
+        Clock::time_point now = Clock::now();
+        Nanos at = nanosOf(now), next = at + nanosOf(std::chrono::seconds(1));
         for (auto& [connection, w] : g_watchdog.watches) {
-            if (w.expired) continue;
-            if (w.deadline <= now) {
-                expire(w);
+            Nanos deadline = w.deadline.load(std::memory_order_acquire);
+            if (deadline == kExpired) continue;
+            if (deadline <= at) {
+                expire(w, deadline);
             } else {
-                next = std::min(next, w.deadline);
+                next = std::min(next, deadline);
             }
         }
-        g_watchdog.nextLook = next;
-        g_watchdog.wake.wait_until(lock, next);
-        g_watchdog.nextLook = Clock::time_point::min();
+        g_watchdog.nextLook.store(next, std::memory_order_relaxed);
+        g_watchdog.wake.wait_until(lock, now + std::chrono::nanoseconds(next - at));
+        g_watchdog.nextLook.store(INT64_MIN, std::memory_order_relaxed);
     }
 }
 
@@ -539,10 +617,11 @@ void endStream(Exchange* x) {
 MHD_Result respond(MHD_Connection* c, Exchange* x) {
     const Answer& a = x->answer;
     if (a.status == 0 || a.broken) return queueText(c, 500, "", nullptr);
-    MHD_Response* r =
-        MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r = MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()),
+                                                      MHD_RESPMEM_MUST_COPY);
     if (!r) return MHD_NO;
-    if (!a.contentType.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
+    if (!a.contentType.empty())
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
     for (const auto& [k, v] : a.headers) {
         // The length is the server's: it sends the collected body whole.
         if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Transfer-Encoding") == 0)
@@ -676,7 +755,8 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
         std::string path = x->uri.substr(0, x->uri.find('?'));
         (void)url;
         if (path.empty() || path[0] != '/') return queueText(c, 400, page("Bad Request"), "text/html");
-        if (path.size() >= sizeof x->request.path) return queueText(c, 414, page("URI Too Long"), "text/html");
+        if (path.size() >= sizeof x->request.path)
+            return queueText(c, 414, page("URI Too Long"), "text/html");
         if (hasDotSegment(path)) return queueText(c, 400, page("Bad Request"), "text/html");
         x->request.method = static_cast<uint8_t>(code);
         x->request.version = std::strcmp(version, MHD_HTTP_VERSION_1_0) == 0 ? 0 : 1;
@@ -689,7 +769,8 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
             x->socket.fd = info->connect_fd;
         if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
             if (info->client_addr) {
-                socklen_t n = info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+                socklen_t n =
+                    info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
                 std::memcpy(&x->socket.peer, info->client_addr, n);
             }
         if (ambiguousLength(c)) return queueText(c, 400, page("Bad Request"), "text/html", true);
@@ -700,8 +781,7 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
             if (n > kMaxBody) return queueText(c, 413, page("Payload Too Large"), "text/html");
             announced = static_cast<std::size_t>(n);
         }
-        setDeadline(c, bodyTime(announced), true);
-        return MHD_YES;
+        return setDeadline(c, bodyTime(announced), true) ? MHD_YES : MHD_NO;
     }
     if (*uploadSize) {
         setDeadline(c, bodyTime(x->socket.bytesIn + *uploadSize), false);
@@ -725,25 +805,33 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
         return respond(c, x);
     }
     if (x->phase == 1) return MHD_YES;
-    // The whole request is in.
-    setDeadline(c, Clock::duration::max(), false);
+    // The whole request is in; a connection that the watchdog ended at this moment has its 408.
+    if (!setDeadline(c, Clock::duration::max(), false)) return MHD_NO;
     if (x->tooLarge) return queueText(c, 413, page("Payload Too Large"), "text/html");
     x->stream.socket = &x->socket;
     x->stream.mode = 3;
     x->stream.received = 0;
     x->stream.contentLength = static_cast<int32_t>(x->body.size());
     x->stream.chunkSize = -1;
-    x->stream.file = x->body.empty() ? std::fopen("/dev/null", "rb")
-                                     : fmemopen(x->body.data(), x->body.size(), "rb");
+    x->stream.file = x->body.empty() ? emptyStream() : fmemopen(x->body.data(), x->body.size(), "rb");
     x->request.body = x->stream.file ? &x->stream : nullptr;
-    HttpHandler handler = findHandler(x->request.path);
-    if (!handler) {
-        return queueText(c, 404,
-                         "<html><head><title>404 Not Found</title></head><body><h3>TervaloGIS Http Server</h3>"
-                         "Not Found<br></body></html>",
-                         "text/html");
+    Found found = findHandler(x->request.path);
+    if (!found.handler) {
+        return queueText(
+            c, 404,
+            "<html><head><title>404 Not Found</title></head><body><h3>TervaloGIS Http Server</h3>"
+            "Not Found<br></body></html>",
+            "text/html");
     }
-    if (!submit(c, x, handler)) return queueText(c, 503, page("Service Unavailable"), "text/html", true);
+    if (found.atOnce) {
+        // No hand-over: the thread that read the request answers it.
+        x->atOnce = true;
+        x->phase = 2;
+        runHandler(found.handler, x);
+        return respond(c, x);
+    }
+    if (!submit(c, x, found.handler))
+        return queueText(c, 503, page("Service Unavailable"), "text/html", true);
     return MHD_YES;
 }
 
@@ -753,7 +841,8 @@ bool safeHeaderText(const char* s) {
     return true;
 }
 
-int sendHeader(WorkFile*, HttpConnection* connection, int status, const char* reason, const hpair_t* headers) {
+int sendHeader(WorkFile*, HttpConnection* connection, int status, const char* reason,
+               const hpair_t* headers) {
     if (!connection || !connection->socket) return 1;
     if (exchangeOf(connection->socket)->streaming) return 1;
     Answer& a = exchangeOf(connection->socket)->answer;
@@ -805,15 +894,16 @@ int flush(WorkFile*, hsocket_t* socket) {
     if (!socket || socket->fd < 0) return 1;
     Exchange* x = exchangeOf(socket);
     Answer& a = x->answer;
-    if (a.status == 0 || a.broken) return 1;
+    // A stream would hold the polling thread, and every connection it reads, for as long as it runs.
+    if (a.status == 0 || a.broken || x->atOnce) return 1;
     if (!x->streaming) {
         const char* reason = !a.reason.empty() ? a.reason.c_str() : MHD_get_reason_phrase_for(a.status);
-        std::string head = std::string(chunked(x) ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(a.status) + " " +
-                           (reason ? reason : "") + "\r\n";
+        std::string head = std::string(chunked(x) ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(a.status) +
+                           " " + (reason ? reason : "") + "\r\n";
         if (!a.contentType.empty()) head += "Content-Type: " + a.contentType + "\r\n";
         for (const auto& [k, v] : a.headers) {
-            if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Transfer-Encoding") == 0 ||
-                strcasecmp(k.c_str(), "Connection") == 0 ||
+            if (strcasecmp(k.c_str(), "Content-Length") == 0 ||
+                strcasecmp(k.c_str(), "Transfer-Encoding") == 0 || strcasecmp(k.c_str(), "Connection") == 0 ||
                 (strcasecmp(k.c_str(), "Content-Type") == 0 && !a.contentType.empty()))
                 continue;
             head += k + ": " + v + "\r\n";
@@ -831,17 +921,19 @@ int flush(WorkFile*, hsocket_t* socket) {
 
 const HttpResponseProcedures g_responses = {sendHeader, writeText, setContentType, writeData, flush};
 
-int registerHandler(WorkFile*, const char* path, HttpHandler handler, void*) {
+int registerHandler(WorkFile*, const char* path, HttpHandler handler, void* how) {
     if (!path || path[0] != '/' || !handler || std::strlen(path) >= sizeof(HttpRequest::path)) return 1;
     std::string p = path;
     bool prefix = p.size() >= 2 && p.compare(p.size() - 2, 2, "/*") == 0;
+    bool atOnce = how == IOhttpAnswersAtOnce();
     std::unique_lock lock(g_routesLock);
     for (Route& r : g_routes)
         if (r.path == p) {
             r.handler = handler;
+            r.atOnce = atOnce;
             return 0;
         }
-    g_routes.push_back(Route{p, prefix, handler});
+    g_routes.push_back(Route{p, prefix, handler, atOnce});
     return 0;
 }
 
@@ -873,6 +965,13 @@ bool listenAddress(WorkFile* ctx, const char* parameter, sockaddr_in& addr) {
     return inet_pton(AF_INET, address, &addr.sin_addr) == 1;
 }
 
+unsigned pollThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned n = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
+    return std::clamp(n, kMinPollThreads, kMaxPollThreads);
+}
+
 int httpStart(WorkFile* ctx);
 int httpStop(WorkFile* ctx);
 
@@ -891,6 +990,8 @@ int httpStart(WorkFile* ctx) {
     if (perAddress < 0 || perAddress > static_cast<long>(kMaxConnections)) perAddress = kPerAddress;
     long workers = DBgetVariableLong(ctx, "SYSTEM.Http.Workers", kWorkers, 8);
     if (workers < 1 || workers > 256) workers = kWorkers;
+    long headerBytes = DBgetVariableLong(ctx, "SYSTEM.Http.HeaderBytes", kHeaderBytes, 8);
+    if (headerBytes < kMinHeaderBytes || headerBytes > kMaxHeaderBytes) headerBytes = kHeaderBytes;
     std::lock_guard lock(g_daemonLock);
     if (g_daemon) {
         stopWorkers();
@@ -907,12 +1008,13 @@ int httpStart(WorkFile* ctx) {
         perAddress ? std::min(4 * (static_cast<unsigned>(perAddress) + kReserve), kMaxConnections) : 0;
     MHD_Daemon* d = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-        access, nullptr, MHD_OPTION_THREAD_POOL_SIZE, kPollThreads, MHD_OPTION_SOCK_ADDR,
+        access, nullptr, MHD_OPTION_THREAD_POOL_SIZE, pollThreads(), MHD_OPTION_SOCK_ADDR,
         reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_URI_LOG_CALLBACK, uriLog, nullptr,
         MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, connectionNotified,
         nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes, nullptr, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        kMaxHeader, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, perIp, MHD_OPTION_END);
+        static_cast<size_t>(headerBytes), MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, perIp,
+        MHD_OPTION_END);
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     if (!d) {

@@ -58,6 +58,20 @@ void okHandler(HttpConnection* c, HttpRequest*) {
     a->writeText(nullptr, c->socket, "bedient");
 }
 
+// Answers at once on the thread that read the request: the client's address as the handler learns it, and
+// whether a flush was refused (a stream would hold that thread).
+void atOnceHandler(HttpConnection* c, HttpRequest*) {
+    const HttpResponseProcedures* a = DBgetServiceProcedures("http")->response;
+    char address[64] = "";
+    IOhttpClientAddress(address, sizeof address);
+    a->setContentType(nullptr, c, "text/plain");
+    a->sendHeader(nullptr, c, 200, "OK", nullptr);
+    a->writeText(nullptr, c->socket, "sofort ");
+    a->writeText(nullptr, c->socket, address);
+    bool refused = a->flush(nullptr, c->socket) != 0;
+    a->writeText(nullptr, c->socket, refused ? " ganz" : " gestreamt");
+}
+
 // Starts the server again with these settings (seconds; connections per client address).
 void restart(long header, long body, long perAddress) {
     DBsetVariableLong(ctx(), "SYSTEM.Http.HeaderTimeout", header, 8);
@@ -84,8 +98,15 @@ class HttpGuard : public ::testing::Test {
     static void SetUpTestSuite() {
         ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/ok", okHandler, nullptr), 0);
         ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/hold", holdHandler, nullptr), 0);
+        ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/sofort", atOnceHandler,
+                                                                  IOhttpAnswersAtOnce()),
+                  0);
     }
-    void TearDown() override { restart(20, 30, 64); }
+    void TearDown() override {
+        DBsetVariableLong(ctx(), "SYSTEM.Http.Workers", 16, 8);
+        DBsetVariableLong(ctx(), "SYSTEM.Http.HeaderBytes", 16 * 1024, 8);
+        restart(20, 30, 64);
+    }
 };
 
 // Each request is followed on the same connection by a second one: after the 400 nothing more is read, so
@@ -300,6 +321,63 @@ TEST(CrossSite, FormTokensBelongToTheirSession) {
     EXPECT_EQ(IOhttpCheckCsrfToken("sitzung-a", nullptr), 0);
     EXPECT_EQ(IOhttpCsrfToken("", a), 1);
     EXPECT_STREQ(a, "");
+}
+
+} // namespace
+
+namespace {
+
+// A handler registered as answering at once runs on the thread that read its request: it is answered while
+// every worker is held, when a request for any other handler waits for a worker. Its flush is refused and its
+// answer goes out whole, with its length, on a connection that is kept.
+TEST_F(HttpGuard, AHandlerThatAnswersAtOnceNeedsNoWorker) {
+    DBsetVariableLong(ctx(), "SYSTEM.Http.Workers", 1, 8);
+    restart(20, 30, 64);
+    g_hold.reset();
+    Raw held;
+    ASSERT_TRUE(held.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(g_hold.waitFor(1));
+    Raw waiting;
+    ASSERT_TRUE(waiting.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(waiting.receive(300), "") << "the only worker is held";
+
+    Raw quick;
+    ASSERT_TRUE(quick.send("GET /sofort HTTP/1.1\r\nHost: x\r\n\r\nGET /sofort HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string out = quick.receive(1000);
+    EXPECT_EQ(count(out, "HTTP/1.1 200 OK\r\n"), 2) << out;
+    EXPECT_EQ(count(out, "sofort 127.0.0.1 ganz"), 2) << out;
+    EXPECT_NE(out.find("Content-Length: 21\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("chunked"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Connection: close"), std::string::npos) << out;
+
+    g_hold.release();
+    EXPECT_NE(held.receive().find("gehalten"), std::string::npos);
+    EXPECT_NE(waiting.receive().find("bedient"), std::string::npos);
+}
+
+// The request line and header together are bounded by SYSTEM.Http.HeaderBytes (16 KiB unless set): beyond it
+// 431 and nothing of the handler; a value outside 4 KiB to 1 MiB leaves the default.
+TEST_F(HttpGuard, RequestHeadersAreBoundedByTheSetting) {
+    auto status = [](std::size_t headerBytes, std::size_t queryBytes) {
+        Raw raw;
+        raw.send("GET /ok?q=" + std::string(queryBytes, 'q') + " HTTP/1.1\r\nHost: x\r\nX-Gross: " +
+                 std::string(headerBytes, 'h') + "\r\nConnection: close\r\n\r\n");
+        std::string out = raw.receive();
+        if (out.find("bedient") != std::string::npos) return std::string("200");
+        return out.size() > 12 ? out.substr(9, 3) : "[" + out + "]";
+    };
+    struct Case {
+        long setting; // 0: as it stands (unset, or the default)
+        std::size_t header, query;
+        const char* expected;
+    } cases[] = {{0, 12000, 0, "200"},     {0, 0, 12000, "200"},         {0, 20000, 0, "431"},
+                 {0, 9000, 9000, "431"},   {100, 20000, 0, "431"},       {100, 12000, 0, "200"},
+                 {65536, 20000, 0, "200"}, {65536, 35000, 35000, "431"}, {65536, 70000, 0, "431"}};
+    for (const Case& c : cases) {
+        if (c.setting) DBsetVariableLong(ctx(), "SYSTEM.Http.HeaderBytes", c.setting, 8);
+        restart(20, 30, 64);
+        EXPECT_EQ(status(c.header, c.query), c.expected) << c.setting << " " << c.header << " " << c.query;
+    }
 }
 
 } // namespace
