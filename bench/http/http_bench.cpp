@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
     http->registerHandler(s->root, "/locked", lockedHandler, nullptr);
     // wrk's connections all come from 127.0.0.1: the limit per client address would refuse most of them.
     DBsetVariableLong(s->root, "SYSTEM.Http.ConnectionsPerAddress", 0, 8);
+    // The header limit of a busy server: its clients send no large headers, and each request clears a pool
+    // of this size.
+    DBsetVariableLong(s->root, "SYSTEM.Http.HeaderBytes", 16 * 1024, 8);
     http->parameter = SYSstrdup("127.0.0.1:0");
     if (http->start(s->root) != 0) return 1;
     std::smatch m;

@@ -11,7 +11,7 @@
 //     which runs its handler while the connection is suspended; the handler takes the core lock itself
 //     around work-file use. A handler that streams its answer (flush) may run for the life of a page: its
 //     worker is replaced, up to kMaxStreams streams, so that streams never use up the workers;
-//   - requests are bounded: a request line and header over SYSTEM.Http.HeaderBytes (16 KiB) get 431, a body
+//   - requests are bounded: a request line and header over SYSTEM.Http.HeaderBytes (64 KiB) get 431, a body
 //     over kMaxBody 413, a path over 1023 bytes 414, an unknown method 501, a path with a "." or ".."
 //     segment (also when percent-encoded) 400; a request whose length is ambiguous (two Content-Length
 //     headers, or one beside Transfer-Encoding) gets 400 and the connection is closed, so nothing after it
@@ -81,11 +81,11 @@
 
 namespace {
 
-// Default of SYSTEM.Http.HeaderBytes, the bytes of a request's line and header. libmicrohttpd keeps them in
-// the connection's memory pool, which is that size and which it clears whole after every request: 64 KiB
-// made the clearing a third of the server's time under load, 16 KiB (nginx reads request lines up to 8 KiB
-// by default) a tenth.
-constexpr long kHeaderBytes = 16 * 1024;
+// Default of SYSTEM.Http.HeaderBytes, the bytes of a request's line and header, as the core has always taken
+// them. libmicrohttpd keeps them in the connection's memory pool, which is that size and which it clears whole
+// after every request: at 64 KiB the clearing is a third of the server's time under load, at 16 KiB (nginx
+// reads request lines up to 8 KiB by default) a tenth, so a busy deployment may lower it.
+constexpr long kHeaderBytes = 64 * 1024;
 constexpr long kMinHeaderBytes = 4 * 1024;
 constexpr long kMaxHeaderBytes = 1024 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;

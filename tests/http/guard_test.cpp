@@ -104,7 +104,7 @@ class HttpGuard : public ::testing::Test {
     }
     void TearDown() override {
         DBsetVariableLong(ctx(), "SYSTEM.Http.Workers", 16, 8);
-        DBsetVariableLong(ctx(), "SYSTEM.Http.HeaderBytes", 16 * 1024, 8);
+        DBsetVariableLong(ctx(), "SYSTEM.Http.HeaderBytes", 64 * 1024, 8);
         restart(20, 30, 64);
     }
 };
@@ -355,7 +355,7 @@ TEST_F(HttpGuard, AHandlerThatAnswersAtOnceNeedsNoWorker) {
     EXPECT_NE(waiting.receive().find("bedient"), std::string::npos);
 }
 
-// The request line and header together are bounded by SYSTEM.Http.HeaderBytes (16 KiB unless set): beyond it
+// The request line and header together are bounded by SYSTEM.Http.HeaderBytes (64 KiB unless set): beyond it
 // 431 and nothing of the handler; a value outside 4 KiB to 1 MiB leaves the default.
 TEST_F(HttpGuard, RequestHeadersAreBoundedByTheSetting) {
     auto status = [](std::size_t headerBytes, std::size_t queryBytes) {
@@ -370,9 +370,10 @@ TEST_F(HttpGuard, RequestHeadersAreBoundedByTheSetting) {
         long setting; // 0: as it stands (unset, or the default)
         std::size_t header, query;
         const char* expected;
-    } cases[] = {{0, 12000, 0, "200"},     {0, 0, 12000, "200"},         {0, 20000, 0, "431"},
-                 {0, 9000, 9000, "431"},   {100, 20000, 0, "431"},       {100, 12000, 0, "200"},
-                 {65536, 20000, 0, "200"}, {65536, 35000, 35000, "431"}, {65536, 70000, 0, "431"}};
+    } cases[] = {{0, 20000, 0, "200"},     {0, 30000, 30000, "200"},     {0, 70000, 0, "431"},
+                 {0, 35000, 35000, "431"}, {100, 20000, 0, "200"},       {100, 70000, 0, "431"},
+                 {16384, 12000, 0, "200"}, {16384, 0, 12000, "200"},     {16384, 20000, 0, "431"},
+                 {16384, 9000, 9000, "431"}};
     for (const Case& c : cases) {
         if (c.setting) DBsetVariableLong(ctx(), "SYSTEM.Http.HeaderBytes", c.setting, 8);
         restart(20, 30, 64);
