@@ -224,7 +224,7 @@
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
   }
   // Questions a position cannot answer: a click then is no answer, and says so.
-  const NO_POSITION = ['yesno', 'yesnoall', 'number', 'file'];
+  const NO_POSITION = ['yesno', 'yesnoall', 'number', 'file', 'secret', 'continue'];
   function click(coordinate, button, e) {
     // A modal dialog waits: the plan takes no click until it is answered.
     if (document.body.classList.contains('modal')) return;
@@ -582,9 +582,11 @@
   $('cmdform').addEventListener('submit', (e) => {
     e.preventDefault();
     const line = $('cmd').value;
-    if (line) history.push(line);
+    // A password asked for is neither shown in the pane nor kept in the history.
+    const secret = document.body.dataset.question === 'secret';
+    if (line && !secret) history.push(line);
     back = 0;
-    appendLine('> ' + line);
+    appendLine('> ' + (secret ? '(verborgen)' : line));
     $('cmd').value = '';
     post('input', [['line', line]]);
   });
@@ -1079,6 +1081,7 @@
   }
   // Detail windows (views -3 to -9): further map panels that follow their views.
   const details = new Map();
+  wb.details = details;
   function showDetails(state) {
     const views = (state.view.views || []).filter((v) => v.number <= -3 && v.number >= -9);
     const seen = new Set();
@@ -1208,6 +1211,8 @@
     text: 'Enter im Feld schickt die Antwort · Esc gibt #CON ein',
     file: 'Doppelklick oder Enter wählt · Esc: keine Datei gewählt',
     choice: 'Klick wählt · Esc gibt #CON ein',
+    secret: 'Die Eingabe wird nicht angezeigt · Enter im Feld schickt sie · Esc gibt #CON ein',
+    continue: 'Enter oder „Weiter“ lässt den Befehl weiterlaufen · Esc gibt #CON ein',
     box: 'Maustaste drücken, ziehen und loslassen: das Rechteck · Klick links: ein Eckpunkt (#L)',
   };
   // What ending a position input does, in the asking command's words when it says so.
@@ -1223,6 +1228,12 @@
     if (named) return ways + ' · Enter gibt eine leere Zeile, Esc #CON ein: beides beendet diese Positionseingabe';
     return HINTS.position;
   }
+  // What a question waits for when the command said nothing before it read.
+  const UNSAID = {
+    position: 'Position zeigen', box: 'Rechteck aufziehen', yesno: 'Ja oder Nein?', yesnoall: 'Ja, Nein oder Abbrechen?',
+    number: 'Zahl eingeben', text: 'Text eingeben', choice: 'Eine Möglichkeit wählen', file: 'Datei wählen',
+    secret: 'Kennwort eingeben', continue: 'Weiter?',
+  };
   let shownQuestion = 0;
   let seenAnswer = null;
   function answerLine(line) {
@@ -1242,6 +1253,7 @@
     form.className = 'answer';
     const input = document.createElement('input');
     input.className = 'answer';
+    if (q.kind === 'secret') input.type = 'password';
     input.name = 'answer';
     input.spellcheck = false;
     input.autocomplete = 'off';
@@ -1258,8 +1270,9 @@
     form.addEventListener('submit', (e) => {
       e.preventDefault();
       const v = input.value.trim();
-      // A number field takes numbers only ("1000", "1e3", "0,5" is no number for the session).
-      if (numeric && !/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(v)) {
+      // A number field takes numbers only ("1000", "1e3", "0,5" is no number for the session), or nothing: the
+      // empty line is the answer a command takes for its preset or the end.
+      if (numeric && v !== '' && !/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(v)) {
         note.textContent = 'Keine Zahl';
         return;
       }
@@ -1345,15 +1358,18 @@
     document.body.dataset.question = q ? q.kind : '';
     const cmd = $('cmd');
     const modal = state.dialog.dialogs.find((d) => d.modal);
-    cmd.placeholder = q ? 'Antwort auf: ' + q.text
+    cmd.placeholder = q ? 'Antwort auf: ' + (q.text || UNSAID[q.kind] || UNSAID.text)
       : modal ? 'Antwort an „' + (modal.title || 'Dialog ' + modal.name) + '“: Feld=Wert, Knopfnummer; leere Zeile schließt'
         : '';
     $('cmdform').classList.toggle('asked', !!q);
+    // While a password is asked for, the command line hides what is typed there too.
+    cmd.type = q && q.kind === 'secret' ? 'password' : 'text';
     const a = state.answered;
     if (a && seenAnswer !== null && a.serial !== seenAnswer && a.kind !== 'dialog') {
       // The line that answered: from the page's controls, the command line or the terminal alike.
       // A question without words (a command reading silently) is noted as an answer alone.
-      appendLine((a.text ? '[Antwort auf „' + a.text + '“: ' : '[Antwort: ') + (a.line === '' ? '(leer)' : a.line) + ']');
+      const given = a.kind === 'secret' ? '(verborgen)' : a.line === '' ? '(leer)' : a.line;
+      appendLine((a.text ? '[Antwort auf „' + a.text + '“: ' : '[Antwort: ') + given + ']');
       document.body.dataset.answered = String(a.serial);
     }
     if (seenAnswer === null || a) seenAnswer = a ? a.serial : 0;
@@ -1369,7 +1385,7 @@
     p.dataset.serial = String(q.serial);
     const text = document.createElement('div');
     text.className = 'question';
-    text.textContent = q.text || (q.kind === 'position' || q.kind === 'box' ? 'Position zeigen' : 'Eingabe erwartet');
+    text.textContent = q.text || UNSAID[q.kind] || UNSAID.text;
     const controls = document.createElement('div');
     controls.className = 'controls';
     if (q.kind === 'yesno' || q.kind === 'yesnoall') {
@@ -1377,6 +1393,10 @@
         controls.appendChild(questionButton(YES_NO[k] + ' (' + k + ')', k, q.empty === k ? 'default' : ''));
     } else if (q.kind === 'number') {
       controls.appendChild(questionField(q, true));
+    } else if (q.kind === 'secret') {
+      controls.appendChild(questionField(q, false));
+    } else if (q.kind === 'continue') {
+      controls.appendChild(questionButton('Weiter', '', 'default'));
     } else if (q.kind === 'file') {
       controls.appendChild(fileChooser(q));
     } else if (q.kind === 'choice') {
