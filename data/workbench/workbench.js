@@ -1081,6 +1081,26 @@
   }
   // Detail windows (views -3 to -9): further map panels that follow their views.
   const details = new Map();
+  // A detail window follows view `v` of the state numbered `lines`. Only a view that moved by half a pixel or
+  // more is applied: the state's rounded figures of the window's own move are the view it shows already, and
+  // applying them would draw its picture once more.
+  function applyDetailView(d, v, lines) {
+    const size = d.map.getSize();
+    if (!size || !(v.hw > 0)) return;
+    d.lines = Math.max(d.lines, lines);
+    const dv = d.map.getView();
+    const res = Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]);
+    const c = dv.getCenter();
+    const r = dv.getResolution();
+    if (c && r && Math.abs(c[0] - v.cx) <= r * 0.5 && Math.abs(c[1] - v.cy) <= r * 0.5 &&
+        Math.abs(r - res) / res <= 1e-4)
+      return;
+    d.applying = true;
+    dv.setCenter([v.cx, v.cy]);
+    dv.setResolution(res);
+    d.map.renderSync();
+    d.applying = false;
+  }
   wb.details = details;
   function showDetails(state) {
     const views = (state.view.views || []).filter((v) => v.number <= -3 && v.number >= -9);
@@ -1104,18 +1124,34 @@
           interactions: [new ol.interaction.DragPan(), new ol.interaction.MouseWheelZoom({ duration: 0, timeout: 0 })],
           view: new ol.View({ projection: plane, center: [v.cx, v.cy], resolution: 1 }) });
         src.on('imageloadend', () => (node.dataset.drawn = String(Number(node.dataset.drawn || 0) + 1)));
-        d = { node, map: m, source: src, title: h, moving: 0 };
+        d = { node, map: m, source: src, title: h, moving: 0, interacting: false, lines: 0 };
         m.on('click', (e) => click(e.coordinate, 1, e.originalEvent));
+        // As in the plan window: a state older than the window's own last move, or one that comes while the
+        // user still drags or while its move is on its way, does not put the view back.
+        m.on('movestart', () => (d.interacting = true));
         m.on('moveend', () => {
+          d.interacting = false;
           const c = m.getView().getCenter();
           const r = m.getView().getResolution();
           const sz = m.getSize();
           if (d.applying || !c || !r || !sz) return;
           d.moving++;
           post('view', [['number', v.number], ['cx', c[0]], ['cy', c[1]], ['hw', (r * sz[0]) / 2],
-            ['hh', (r * sz[1]) / 2], ['width', sz[0]], ['height', sz[1]]])
+            ['hh', (r * sz[1]) / 2], ['width', sz[0]], ['height', sz[1]], ['base', d.lines]])
+            .then((r) => r.json())
+            .then((views) => {
+              if (views.taken !== false) d.lines = Math.max(d.lines, views.lines);
+              else d.refused = views;
+            })
             .catch(() => {})
-            .finally(() => d.moving--);
+            .finally(() => {
+              d.moving--;
+              // A command moved this view since the state the move began from: its view is shown.
+              const refused = d.refused;
+              d.refused = null;
+              const w = refused && (refused.views || []).find((x) => x.number === v.number);
+              if (w && d.moving === 0) applyDetailView(d, w, refused.lines);
+            });
         });
         details.set(v.number, d);
       }
@@ -1133,14 +1169,7 @@
         d.node.style.width = 'auto';
         d.map.updateSize();
       }
-      const size = d.map.getSize();
-      if (size && v.hw > 0 && d.moving === 0) {
-        d.applying = true;
-        d.map.getView().setCenter([v.cx, v.cy]);
-        d.map.getView().setResolution(Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]));
-        d.map.renderSync();
-        d.applying = false;
-      }
+      if (d.moving === 0 && !d.interacting && state.view.lines >= d.lines) applyDetailView(d, v, state.view.lines);
       if (state.view.changes !== d.changes) {
         d.changes = state.view.changes;
         d.source.updateParams({ LAYERS: 'plan', R: Date.now() });
