@@ -85,8 +85,12 @@ TERVALO_CORE int IOgetTextNoEcho(WorkFile* ctx, char* buffer, int size) noexcept
 // `kind` "number", "text" or "choice" (`choices`: the possible answers, one a line; may be none), or
 // "position" for a point picked in the plan that a command reads as a line (`choices`: the ways the mouse
 // buttons give, left, right and middle, such as "#P" and "#L"; a button without one gives its usual way;
-// `ends`: what ending the input with an empty line or "#CON" does). The words of the question stay what the
-// command printed before it reads.
+// `ends`: what ending the input with an empty line or "#CON" does); "yesno" or "yesnoall" for a yes/no (and
+// cancel) answer a command reads as a line (`choices`: "j", "n" or "a", what an empty line gives; none: "n");
+// "secret" for a password (the screen hides what is typed and keeps and shows no answer); "continue" for a
+// line that only lets the command go on (any line, an empty one too). A kind already said for the same read
+// stands (a command's own, before the routine it reads with says it). The words of the question stay what
+// the command printed before it reads.
 TERVALO_CORE void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices = nullptr,
                                    const char* ends = nullptr) noexcept;
 // Says that the next question reads the first corner of a box: a box dragged on the screen answers it with

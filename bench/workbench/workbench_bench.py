@@ -1,10 +1,12 @@
 """From a wheel zoom or a pan in the workbench page to the redrawn plan, measured in headless chromium: on the
 demo, and on the rendering benchmark's 100,000 parcels at a window where parcels are legible (480 m across, the
-parcels 20 m wide with their numbers); beside it, in the same run, QGIS drawing the same windows at the same
-size headless (QgsMapRendererParallelJob on the same data as shapefiles: filled parcels with outlines, hatched
-buildings, the numbers as labels). Prints median and p99 with the machine's load.
+parcels 20 m wide with their numbers); in the same page a detail window (view -3, `WindowCreateNewView`) over
+the same place, zoomed and panned the same way, its rounds alternating with the plan window's; beside it, in
+the same run, QGIS drawing the same windows at the same size headless (QgsMapRendererParallelJob on the same
+data as shapefiles: filled parcels with outlines, hatched buildings, the numbers as labels). Prints median and
+p99 with the machine's load. With --cpus the session, the browser and QGIS run on those cores (taskset).
 
-workbench_bench.py --bin --plugins --data --demo --make-plan <workbench_make_plan> [--runs 25]"""
+workbench_bench.py --bin --plugins --data --demo --make-plan <workbench_make_plan> [--runs 25] [--cpus 8-11]"""
 import argparse
 import os
 import shutil
@@ -38,46 +40,63 @@ def summary(name, ms):
     return "%-34s median %7.1f ms  p99 %7.1f ms  (%d runs)" % (name, statistics.median(ms), p99(ms), len(ms))
 
 
-# In the page: the time from the last wheel or pointer-up event to the plan's new picture being loaded.
+# In the page: the time from the last wheel or pointer-up event in a window to its new picture being loaded,
+# for the plan window ("plan") and the detail window -3 ("detail").
 PROBE = """
-window.__bench = {input: 0, done: []};
-const vp = document.querySelector('#map .ol-viewport');
-for (const t of ['wheel', 'pointerup']) vp.addEventListener(t, () => window.__bench.input = performance.now(), true);
-window.workbench.map.getLayers().item(0).getSource().on('imageloadend', () => {
-  const t = performance.now();
-  requestAnimationFrame(() => window.__bench.done.push([window.__bench.input, t]));
-});
+window.__bench = {};
+const probe = (key, vp, src) => {
+  const b = window.__bench[key] = {input: 0, done: [], loads: 0};
+  for (const t of ['wheel', 'pointerup']) vp.addEventListener(t, () => b.input = performance.now(), true);
+  src.on('imageloadstart', () => b.loads++);
+  src.on('imageloadend', () => {
+    const t = performance.now();
+    requestAnimationFrame(() => b.done.push([b.input, t]));
+  });
+};
+probe('plan', document.querySelector('#map .ol-viewport'), window.workbench.map.getLayers().item(0).getSource());
+const detail = window.workbench.details.get(-3);
+if (detail) probe('detail', detail.map.getViewport(), detail.source);
 """
 
+WINDOWS = {"plan": "#map", "detail": "#details .detail[data-view='-3'] .detailmap"}
 
-def measure(d, runs, kinds):
-    m = d.find_element(By.ID, "map")
-    out = {k: [] for k in kinds}
+
+def measure(d, runs, kinds, windows=("plan",)):
+    """Rounds of each kind in each window, the windows alternating within a round; also the pictures loaded
+    per gesture."""
+    out = {(w, k): [] for w in windows for k in kinds}
+    loads = {w: 0 for w in windows}
     for i in range(runs + 1):  # the first of each kind warms up and is not counted
         for k in kinds:
-            n = len(d.execute_script("return window.__bench.done"))
-            if k == "zoom":
-                ActionChains(d).scroll_from_origin(
-                    __import__("selenium.webdriver.common.actions.wheel_input", fromlist=["ScrollOrigin"])
-                    .ScrollOrigin.from_element(m), 0, -120 if i % 2 == 0 else 120).perform()
-            else:
-                dx = 80 if i % 2 == 0 else -80
-                ActionChains(d).move_to_element(m).click_and_hold().move_by_offset(dx // 2, 0)\
-                    .move_by_offset(dx // 2, 0).release().perform()
-            deadline = time.time() + 60
-            while time.time() < deadline:
-                done = d.execute_script("return window.__bench.done")
-                if len(done) > n:
-                    break
-                time.sleep(0.005)
-            start, end = done[-1]
-            if i:
-                out[k].append(end - start)
-            time.sleep(0.2)
-    return out
+            for w in windows:
+                m = d.find_element(By.CSS_SELECTOR, WINDOWS[w])
+                key = "return window.__bench['%s']" % w
+                n = len(d.execute_script(key + ".done"))
+                started = d.execute_script(key + ".loads")
+                if k == "zoom":
+                    ActionChains(d).scroll_from_origin(
+                        __import__("selenium.webdriver.common.actions.wheel_input", fromlist=["ScrollOrigin"])
+                        .ScrollOrigin.from_element(m), 0, -120 if i % 2 == 0 else 120).perform()
+                else:
+                    dx = 80 if i % 2 == 0 else -80
+                    ActionChains(d).move_to_element(m).click_and_hold().move_by_offset(dx // 2, 0)\
+                        .move_by_offset(dx // 2, 0).release().perform()
+                deadline = time.time() + 60
+                while time.time() < deadline:
+                    done = d.execute_script(key + ".done")
+                    if len(done) > n:
+                        break
+                    time.sleep(0.005)
+                start, end = done[-1]
+                if i:
+                    out[(w, k)].append(end - start)
+                time.sleep(0.4)
+                if i:
+                    loads[w] += d.execute_script(key + ".loads") - started
+    return out, {w: loads[w] / (runs * len(kinds)) for w in windows}
 
 
-def open_page(url, view=None):
+def open_page(url, view=None, detail=None):
     d, why = browser()
     if d is None:
         sys.exit("no browser: " + why)
@@ -95,8 +114,34 @@ def open_page(url, view=None):
         while time.time() < deadline and int(d.execute_script("return document.body.dataset.drawn")) <= before:
             time.sleep(0.1)
         time.sleep(1)
+    if detail:
+        # A detail window over the middle of the plan window's place, as large as the side pane takes it.
+        m = d.execute_script("const m = window.workbench.map; return m.getView().calculateExtent(m.getSize());")
+        cx, cy, hw = (m[0] + m[2]) / 2, (m[1] + m[3]) / 2, (m[2] - m[0]) / 4
+        box = d.find_element(By.ID, "cmd")
+        box.send_keys("WindowCreateNewView 10 10 %d %d %.3f %.3f %.3f %.3f ID/-3 TITLE/Detail"
+                      % (detail[0], detail[1], cx - hw, cy - hw * detail[1] / detail[0], cx + hw,
+                         cy + hw * detail[1] / detail[0]) + "\n")
+        deadline = time.time() + 60
+        while time.time() < deadline and not d.execute_script(
+                "const n = document.querySelector(\"#details .detail[data-view='-3']\");"
+                " return n && Number(n.dataset.drawn || 0) > 0"):
+            time.sleep(0.1)
+        time.sleep(1)
     d.execute_script(PROBE)
     return d
+
+
+def detail_size(d):
+    return d.execute_script("const m = window.workbench.details.get(-3).map; return m.getSize();")
+
+
+def parse_cpus(text):
+    cpus = set()
+    for part in text.split(","):
+        a, _, b = part.partition("-")
+        cpus.update(range(int(a), int(b or a) + 1))
+    return cpus
 
 
 def window_of(d):
@@ -154,7 +199,11 @@ def main():
     for a in ("--bin", "--plugins", "--data", "--demo", "--make-plan"):
         ap.add_argument(a, required=True)
     ap.add_argument("--runs", type=int, default=25)
+    ap.add_argument("--cpus", help="the cores the session, the browser and QGIS run on (taskset -c)")
     args = ap.parse_args()
+    if args.cpus:
+        os.sched_setaffinity(0, parse_cpus(args.cpus))
+        print("pinned to cores %s" % args.cpus)
     for a in ("bin", "plugins", "data", "demo", "make_plan"):
         setattr(args, a, os.path.abspath(getattr(args, a)))
     print("load before: %s  (nproc %d)" % (load(), os.cpu_count()))
@@ -162,14 +211,18 @@ def main():
     # The demo.
     s = DemoSession(args, "tervalo-wb-bench-demo.")
     try:
-        d = open_page(s.url)
-        demo = measure(d, args.runs, ("zoom", "pan"))
+        d = open_page(s.url, detail=(400, 300))
+        size = detail_size(d)
+        demo, loads = measure(d, args.runs, ("zoom", "pan"), ("plan", "detail"))
         d.quit()
     finally:
         s.end()
         shutil.rmtree(s.work, ignore_errors=True)
-    print(summary("demo: wheel zoom -> redrawn", demo["zoom"]))
-    print(summary("demo: drag pan -> redrawn", demo["pan"]))
+    print(summary("demo: wheel zoom -> redrawn", demo[("plan", "zoom")]))
+    print(summary("demo: drag pan -> redrawn", demo[("plan", "pan")]))
+    print(summary("demo detail %dx%d: wheel zoom" % tuple(size), demo[("detail", "zoom")]))
+    print(summary("demo detail %dx%d: drag pan" % tuple(size), demo[("detail", "pan")]))
+    print("pictures loaded per gesture: plan %.2f, detail %.2f" % (loads["plan"], loads["detail"]))
     print("load: %s" % load())
 
     # The large plan.
@@ -183,15 +236,19 @@ def main():
     s = DemoSession(large_args, "tervalo-wb-bench-run.", workfile="bench.wfl")
     try:
         # 480 m across, in the middle of the plan: about 24 parcels with their numbers side by side.
-        d = open_page(s.url, view=(504000, 5602500, 480 / (SIZE[0] * 0.66)))
+        d = open_page(s.url, view=(504000, 5602500, 480 / (SIZE[0] * 0.66)), detail=(400, 300))
         extent, size = window_of(d)
-        large = measure(d, max(5, args.runs // 2), ("zoom", "pan"))
+        dsize = detail_size(d)
+        large, loads = measure(d, max(5, args.runs // 2), ("zoom", "pan"), ("plan", "detail"))
         d.save_screenshot(os.path.join(folder, "workbench_large.png"))
         d.quit()
     finally:
         s.end()
-    print(summary("100,000 parcels: wheel zoom", large["zoom"]))
-    print(summary("100,000 parcels: drag pan", large["pan"]))
+    print(summary("100,000 parcels: wheel zoom", large[("plan", "zoom")]))
+    print(summary("100,000 parcels: drag pan", large[("plan", "pan")]))
+    print(summary("100,000 detail %dx%d: wheel zoom" % tuple(dsize), large[("detail", "zoom")]))
+    print(summary("100,000 detail %dx%d: drag pan" % tuple(dsize), large[("detail", "pan")]))
+    print("pictures loaded per gesture: plan %.2f, detail %.2f" % (loads["plan"], loads["detail"]))
     print("load: %s" % load())
     q = qgis_times(folder, extent, size, max(5, args.runs // 2))
     print(summary("QGIS same window %dx%d" % tuple(size), q))

@@ -247,6 +247,15 @@ void questionAnsweredAhead() {
     g_questionNamed.store(false);
 }
 
+// True when this thread already named the next question as one of `kind`: a command that says more of its
+// question (the ways of its buttons, what ending does) calls the routine that reads it, which names only the
+// kind; the command's words stand.
+bool namedAs(const std::string& kind) {
+    std::lock_guard lock(questionLock());
+    const Questions& q = questions();
+    return q.named && q.namedBy == std::this_thread::get_id() && q.next.kind == kind;
+}
+
 // A line that is no answer of the user's: a pointer event the position input fires and reads on after.
 bool passingLine(const std::string& line) {
     return SYSstrncasecmp(line.c_str(), "#EVENT", 6) == 0;
@@ -263,7 +272,11 @@ void questionEnds(bool answered, const std::string& line) {
     }
     if (answered && q.open.serial) {
         q.answered = q.open;
-        q.answer = line.size() > kQuestionShown ? line.substr(0, kQuestionShown) + "…" : line;
+        // A secret (a password) is kept nowhere and shown to no one: the screen learns only that it came.
+        if (q.open.kind == "secret")
+            q.answer.clear();
+        else
+            q.answer = line.size() > kQuestionShown ? line.substr(0, kQuestionShown) + "…" : line;
     }
     q.open = ConsoleQuestion{};
     q.said.clear();
@@ -1262,7 +1275,17 @@ void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices, cons
     if (!ctx || !kind) return;
     try {
         std::string k = kind;
-        if (k != "number" && k != "text" && k != "choice" && k != "position") return;
+        if (k != "number" && k != "text" && k != "choice" && k != "position" && k != "yesno" &&
+            k != "yesnoall" && k != "secret" && k != "continue")
+            return;
+        if (namedAs(k)) return;
+        if (k == "yesno" || k == "yesnoall") {
+            // `choices` is what an empty answer stands for; the question's words get its (j/n) shown.
+            std::string empty = choices && *choices ? std::string(choices, 1) : std::string("n");
+            if (empty != "j" && empty != "n" && !(empty == "a" && k == "yesnoall")) empty = "n";
+            nextQuestion(k, std::string(), {}, empty);
+            return;
+        }
         std::vector<std::string> list;
         for (const char* p = choices; p && *p;) {
             const char* end = std::strchr(p, '\n');

@@ -230,7 +230,7 @@
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
   }
   // Questions a position cannot answer: a click then is no answer, and says so.
-  const NO_POSITION = ['yesno', 'yesnoall', 'number', 'file'];
+  const NO_POSITION = ['yesno', 'yesnoall', 'number', 'file', 'secret', 'continue'];
   function click(coordinate, button, e) {
     // A modal dialog waits: the plan takes no click until it is answered.
     if (document.body.classList.contains('modal')) return;
@@ -612,9 +612,11 @@
   $('cmdform').addEventListener('submit', (e) => {
     e.preventDefault();
     const line = $('cmd').value;
-    if (line) history.push(line);
+    // A password asked for is neither shown in the pane nor kept in the history.
+    const secret = document.body.dataset.question === 'secret';
+    if (line && !secret) history.push(line);
     back = 0;
-    appendLine('> ' + line);
+    appendLine('> ' + (secret ? '(verborgen)' : line));
     $('cmd').value = '';
     post('input', [['line', line]]);
   });
@@ -1217,6 +1219,27 @@
   }
   // Detail windows (views -3 to -9): further map panels that follow their views.
   const details = new Map();
+  // A detail window follows view `v` of the state numbered `lines`. Only a view that moved by half a pixel or
+  // more is applied: the state's rounded figures of the window's own move are the view it shows already, and
+  // applying them would draw its picture once more.
+  function applyDetailView(d, v, lines) {
+    const size = d.map.getSize();
+    if (!size || !(v.hw > 0)) return;
+    d.lines = Math.max(d.lines, lines);
+    const dv = d.map.getView();
+    const res = Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]);
+    const c = dv.getCenter();
+    const r = dv.getResolution();
+    if (c && r && Math.abs(c[0] - v.cx) <= r * 0.5 && Math.abs(c[1] - v.cy) <= r * 0.5 &&
+        Math.abs(r - res) / res <= 1e-4)
+      return;
+    d.applying = true;
+    dv.setCenter([v.cx, v.cy]);
+    dv.setResolution(res);
+    d.map.renderSync();
+    d.applying = false;
+  }
+  wb.details = details;
   function showDetails(state) {
     const views = (state.view.views || []).filter((v) => v.number <= -3 && v.number >= -9);
     const seen = new Set();
@@ -1239,18 +1262,34 @@
           interactions: [new ol.interaction.DragPan(), new ol.interaction.MouseWheelZoom({ duration: 0, timeout: 0 })],
           view: new ol.View({ projection: plane, center: [v.cx, v.cy], resolution: 1 }) });
         src.on('imageloadend', () => (node.dataset.drawn = String(Number(node.dataset.drawn || 0) + 1)));
-        d = { node, map: m, source: src, title: h, moving: 0 };
+        d = { node, map: m, source: src, title: h, moving: 0, interacting: false, lines: 0 };
         m.on('click', (e) => click(e.coordinate, 1, e.originalEvent));
+        // As in the plan window: a state older than the window's own last move, or one that comes while the
+        // user still drags or while its move is on its way, does not put the view back.
+        m.on('movestart', () => (d.interacting = true));
         m.on('moveend', () => {
+          d.interacting = false;
           const c = m.getView().getCenter();
           const r = m.getView().getResolution();
           const sz = m.getSize();
           if (d.applying || !c || !r || !sz) return;
           d.moving++;
           post('view', [['number', v.number], ['cx', c[0]], ['cy', c[1]], ['hw', (r * sz[0]) / 2],
-            ['hh', (r * sz[1]) / 2], ['width', sz[0]], ['height', sz[1]]])
+            ['hh', (r * sz[1]) / 2], ['width', sz[0]], ['height', sz[1]], ['base', d.lines]])
+            .then((r) => r.json())
+            .then((views) => {
+              if (views.taken !== false) d.lines = Math.max(d.lines, views.lines);
+              else d.refused = views;
+            })
             .catch(() => {})
-            .finally(() => d.moving--);
+            .finally(() => {
+              d.moving--;
+              // A command moved this view since the state the move began from: its view is shown.
+              const refused = d.refused;
+              d.refused = null;
+              const w = refused && (refused.views || []).find((x) => x.number === v.number);
+              if (w && d.moving === 0) applyDetailView(d, w, refused.lines);
+            });
         });
         details.set(v.number, d);
       }
@@ -1268,14 +1307,7 @@
         d.node.style.width = 'auto';
         d.map.updateSize();
       }
-      const size = d.map.getSize();
-      if (size && v.hw > 0 && d.moving === 0) {
-        d.applying = true;
-        d.map.getView().setCenter([v.cx, v.cy]);
-        d.map.getView().setResolution(Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]));
-        d.map.renderSync();
-        d.applying = false;
-      }
+      if (d.moving === 0 && !d.interacting && state.view.lines >= d.lines) applyDetailView(d, v, state.view.lines);
       if (state.view.changes !== d.changes) {
         d.changes = state.view.changes;
         d.source.updateParams({ LAYERS: 'plan', R: Date.now() });
@@ -1346,6 +1378,8 @@
     text: 'Enter im Feld schickt die Antwort · Esc gibt #CON ein',
     file: 'Doppelklick oder Enter wählt · Esc: keine Datei gewählt',
     choice: 'Klick wählt · Esc gibt #CON ein',
+    secret: 'Die Eingabe wird nicht angezeigt · Enter im Feld schickt sie · Esc gibt #CON ein',
+    continue: 'Enter oder „Weiter“ lässt den Befehl weiterlaufen · Esc gibt #CON ein',
     box: 'Maustaste drücken, ziehen und loslassen: das Rechteck · Klick links: ein Eckpunkt (#L)',
   };
   // What ending a position input does, in the asking command's words when it says so.
@@ -1361,6 +1395,12 @@
     if (named) return ways + ' · Enter gibt eine leere Zeile, Esc #CON ein: beides beendet diese Positionseingabe';
     return HINTS.position;
   }
+  // What a question waits for when the command said nothing before it read.
+  const UNSAID = {
+    position: 'Position zeigen', box: 'Rechteck aufziehen', yesno: 'Ja oder Nein?', yesnoall: 'Ja, Nein oder Abbrechen?',
+    number: 'Zahl eingeben', text: 'Text eingeben', choice: 'Eine Möglichkeit wählen', file: 'Datei wählen',
+    secret: 'Kennwort eingeben', continue: 'Weiter?',
+  };
   let shownQuestion = 0;
   let seenAnswer = null;
   function answerLine(line) {
@@ -1380,6 +1420,7 @@
     form.className = 'answer';
     const input = document.createElement('input');
     input.className = 'answer';
+    if (q.kind === 'secret') input.type = 'password';
     input.name = 'answer';
     input.spellcheck = false;
     input.autocomplete = 'off';
@@ -1396,8 +1437,9 @@
     form.addEventListener('submit', (e) => {
       e.preventDefault();
       const v = input.value.trim();
-      // A number field takes numbers only ("1000", "1e3", "0,5" is no number for the session).
-      if (numeric && !/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(v)) {
+      // A number field takes numbers only ("1000", "1e3", "0,5" is no number for the session), or nothing: the
+      // empty line is the answer a command takes for its preset or the end.
+      if (numeric && v !== '' && !/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(v)) {
         note.textContent = 'Keine Zahl';
         return;
       }
@@ -1483,15 +1525,18 @@
     document.body.dataset.question = q ? q.kind : '';
     const cmd = $('cmd');
     const modal = state.dialog.dialogs.find((d) => d.modal);
-    cmd.placeholder = q ? 'Antwort auf: ' + q.text
+    cmd.placeholder = q ? 'Antwort auf: ' + (q.text || UNSAID[q.kind] || UNSAID.text)
       : modal ? 'Antwort an „' + (modal.title || 'Dialog ' + modal.name) + '“: Feld=Wert, Knopfnummer; leere Zeile schließt'
         : '';
     $('cmdform').classList.toggle('asked', !!q);
+    // While a password is asked for, the command line hides what is typed there too.
+    cmd.type = q && q.kind === 'secret' ? 'password' : 'text';
     const a = state.answered;
     if (a && seenAnswer !== null && a.serial !== seenAnswer && a.kind !== 'dialog') {
       // The line that answered: from the page's controls, the command line or the terminal alike.
       // A question without words (a command reading silently) is noted as an answer alone.
-      appendLine((a.text ? '[Antwort auf „' + a.text + '“: ' : '[Antwort: ') + (a.line === '' ? '(leer)' : a.line) + ']');
+      const given = a.kind === 'secret' ? '(verborgen)' : a.line === '' ? '(leer)' : a.line;
+      appendLine((a.text ? '[Antwort auf „' + a.text + '“: ' : '[Antwort: ') + given + ']');
       document.body.dataset.answered = String(a.serial);
     }
     if (seenAnswer === null || a) seenAnswer = a ? a.serial : 0;
@@ -1507,7 +1552,7 @@
     p.dataset.serial = String(q.serial);
     const text = document.createElement('div');
     text.className = 'question';
-    text.textContent = q.text || (q.kind === 'position' || q.kind === 'box' ? 'Position zeigen' : 'Eingabe erwartet');
+    text.textContent = q.text || UNSAID[q.kind] || UNSAID.text;
     const controls = document.createElement('div');
     controls.className = 'controls';
     if (q.kind === 'yesno' || q.kind === 'yesnoall') {
@@ -1515,6 +1560,10 @@
         controls.appendChild(questionButton(YES_NO[k] + ' (' + k + ')', k, q.empty === k ? 'default' : ''));
     } else if (q.kind === 'number') {
       controls.appendChild(questionField(q, true));
+    } else if (q.kind === 'secret') {
+      controls.appendChild(questionField(q, false));
+    } else if (q.kind === 'continue') {
+      controls.appendChild(questionButton('Weiter', '', 'default'));
     } else if (q.kind === 'file') {
       controls.appendChild(fileChooser(q));
     } else if (q.kind === 'choice') {

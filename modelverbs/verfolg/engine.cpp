@@ -468,6 +468,7 @@ bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, Feed
         DBhighlight(so, 4);
         DBhighlight(lo, 4);
         char answer[100];
+        IOnextAnswerKind(ctx->wf, "continue");
         IOgetText(ctx->wf, answer, sizeof answer);
         DBhighlight(so, 0);
         DBhighlight(lo, 0);

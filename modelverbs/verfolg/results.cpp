@@ -90,6 +90,7 @@ int colourAttribute(const Output& o, DBItem* element) {
 
 void waitForLine(TraceContext* ctx) {
     char line[100];
+    IOnextAnswerKind(ctx->wf, "continue");
     IOgetText(ctx->wf, line, sizeof line);
 }
 

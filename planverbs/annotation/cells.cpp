@@ -183,6 +183,7 @@ TERVALO_EXPORT CommandResult ReplaceSymbolNumber(int argc, char** argv, WorkFile
     const char* text = argc > 0 ? argv[0] : nullptr;
     if (!text) {
         SYSmessageShow(ctx, section, 2, static_cast<int>(s.number));
+        IOnextAnswerKind(ctx, "number");
         if (IOgetText(ctx, answer, sizeof answer) < 0) answer[0] = '\0';
         text = answer;
     }

@@ -90,6 +90,7 @@ TERVALO_EXPORT CommandResult Dimensioning(int argc, char** argv, WorkFile* ctx) 
     int sym = 0;
     if (!args_takeInt(&n, w, "SYM/", &sym, 0)) {
         char line[302];
+        IOnextAnswerKind(ctx, "number");
         dim_askLine(ctx, kSection, 1, line, sizeof line);
         sym = std::atoi(line);
     }
@@ -262,6 +263,7 @@ TERVALO_EXPORT CommandResult Dimensioning(int argc, char** argv, WorkFile* ctx) 
         double size;
         if (sizeText && (dim_beginsWith(sizeText, "ASK") || std::atof(sizeText) == 0.0)) {
             char line[101];
+            IOnextAnswerKind(ctx, "number");
             dim_askLine(ctx, kSection, 21, line, sizeof line);
             size = std::atof(line);
         } else if (sizeText) {

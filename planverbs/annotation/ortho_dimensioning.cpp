@@ -155,6 +155,7 @@ TERVALO_EXPORT CommandResult OrthogonalDimensioning(int argc, char** argv, WorkF
     int s = 0;
     if (!args_takeInt(&n, w, "SYM/", &s, 0) && !args_takeInt(&n, w, "NAM/", &s, 0)) {
         char line[302];
+        IOnextAnswerKind(ctx, "number");
         dim_askLine(ctx, "Dimensioning", 1, line, sizeof line);
         s = std::atoi(line);
     }

@@ -91,6 +91,7 @@ TERVALO_EXPORT CommandResult SpanDimensioning(int argc, char** argv, WorkFile* c
     int sym = 0;
     if (!args_takeInt(&n, w, "SYM/", &sym, 0)) {
         char line[302];
+        IOnextAnswerKind(ctx, "number");
         dim_askLine(ctx, kSection, 1, line, sizeof line);
         sym = std::atoi(line);
     }

@@ -46,6 +46,7 @@ bool readValue(WorkFile* ctx, const char* section, const char* argument, int cur
     const char* text = argument;
     if (!text) {
         SYSmessageShow(ctx, section, 2, current);
+        IOnextAnswerKind(ctx, "number");
         line[0] = '\0';
         if (IOgetText(ctx, line, sizeof line) < 0) line[0] = '\0';
         text = line;

@@ -163,6 +163,7 @@ TERVALO_EXPORT CommandResult DivideDistance(int argc, char** argv, WorkFile* ctx
         if (std::sscanf(argv[0], "%d", &n) != 1) return 1;
     } else {
         cons_printPrompt(ctx, "DVS", 4);
+        IOnextAnswerKind(ctx, "number");
         char line[101] = "";
         IOgetText(ctx, line, 100);
         if (std::sscanf(line, "%d", &n) != 1) return 1;

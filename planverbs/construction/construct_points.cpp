@@ -244,6 +244,7 @@ TERVALO_EXPORT CommandResult ConstructPoints(int argc, char** argv, WorkFile* ct
         DBnewDisplayMarker(ctx, setup.px, setup.py, 2);
         double length = raba_distance(setup.ox, setup.oy, setup.px, setup.py);
         SYSmessageEx(ctx, "CNSTRPNT", 5, MSG_CONSOLE, nullptr, length);
+        IOnextAnswerKind(ctx, "number");
         char line[256];
         double typed;
         if (IOgetText(ctx, line, static_cast<int>(sizeof line)) >= 0 && !raba_isCancelInput(line) &&

@@ -367,6 +367,7 @@ TERVALO_EXPORT CommandResult InsertPoint(int argc, char** argv, WorkFile* ctx) {
     int result = 1;
     char line[256];
     for (;;) {
+        IOnextAnswerKind(ctx, "position");
         if (IOgetText(ctx, line, static_cast<int>(sizeof line)) < 0) break;
         int status = 0;
         double x = 0, y = 0;
@@ -381,6 +382,7 @@ TERVALO_EXPORT CommandResult InsertPoint(int argc, char** argv, WorkFile* ctx) {
         }
         if (status == 8) {
             // "#EBD": the redirected position follows.
+            IOnextAnswerKind(ctx, "position");
             if (IOgetText(ctx, line, static_cast<int>(sizeof line)) < 0) break;
             int again = 0;
             if (DBconvertToCoordinates(ctx, line, &again, &x, &y, 0) != 0 || again < 1 || again > 4) break;
@@ -408,6 +410,7 @@ TERVALO_EXPORT CommandResult InsertPointNearPoint(int argc, char** argv, WorkFil
     SYShasValueSwitchDouble(argc, argv, "TOLERANCE", &tolerance);
     if (!SYShasValueSwitchDouble(argc, argv, "DISTANCE", &distance)) {
         cons_show(ctx, "InsertPointNearPoint", 1);
+        IOnextAnswerKind(ctx, "number");
         char line[101] = "";
         if (IOgetText(ctx, line, static_cast<int>(sizeof line)) < 0) return 0;
         distance = std::strtod(line, nullptr);

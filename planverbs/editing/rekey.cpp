@@ -306,6 +306,7 @@ Pass linkagePass(WorkFile* ctx, bool letterMode, int& letter) {
     if (letterMode) {
         printFormat(ctx, section, 5, tervalo::plans::linkLetter(es.linkCode, "?"));
         edit_print(ctx, section, 3);
+        IOnextAnswerKind(ctx, "choice", "L\nR\nP\nC");
         char answer[101] = "";
         if (IOgetText(ctx, answer, sizeof answer) < 0) return Pass::Cancelled;
         char c = answer[0] == '#' ? answer[1] : answer[0];
@@ -392,6 +393,7 @@ TERVALO_EXPORT CommandResult ReplaceZ(int argc, char** argv, WorkFile* ctx) {
         }
     } else {
         edit_print(ctx, section, 2);
+        IOnextAnswerKind(ctx, "number");
         char answer[101] = "";
         if (IOgetText(ctx, answer, sizeof answer) < 0 || std::sscanf(answer, "%lf", &z) != 1 ||
             !std::isfinite(z)) {

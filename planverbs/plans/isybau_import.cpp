@@ -358,6 +358,7 @@ bool numberField(WorkFile* ctx, const Line& l, std::size_t offset, std::size_t l
 
 void waitForReader(WorkFile* ctx) {
     char buffer[11] = "";
+    IOnextAnswerKind(ctx, "continue");
     IOgetText(ctx, buffer, 10);
 }
 

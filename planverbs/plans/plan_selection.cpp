@@ -94,6 +94,7 @@ bool switchSelectability(WorkFile* ctx, const std::string& name, std::string& sw
     if (lookUp(ctx, name, segmentId, true, &plan, &segment)) {
         if (asked) {
             std::string answer;
+            IOnextAnswerKind(ctx, "choice", "ON\nOFF");
             if (!askLine(ctx, "SSH", 5, answer) || answer.empty()) return false;
             switchText = answer;
         }

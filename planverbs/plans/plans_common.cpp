@@ -87,15 +87,18 @@ std::string planDirectory(WorkFile* ctx, const char* layer) {
 
 std::string askFormat(WorkFile* ctx, const char* section, int number) {
     SYSmessageShow(ctx, section, number);
-    std::string line;
+    std::string line, names;
     const ConverterDescriptor* head = DBgetConvertProcedures(ctx, nullptr);
     for (const ConverterDescriptor* d = head; d; d = d->next) {
+        if (d->name && *d->name) names += std::string(d->name) + "\n";
         char entry[256];
         std::snprintf(entry, sizeof entry, "%s%s%s%s", d == head ? "" : "/", d->name ? d->name : "",
                       d->description ? d->description : "", d->next ? "" : ":");
         line += entry;
     }
     IOwprintf(DBgetIOpipes(ctx), "%s\n", line.c_str());
+    // The formats are the choices of the question.
+    IOnextAnswerKind(ctx, "choice", names.c_str());
     char answer[101];
     if (IOgetText(ctx, answer, sizeof answer) < 0) return std::string();
     return answer;

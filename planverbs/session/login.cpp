@@ -85,6 +85,8 @@ std::string systemUserName() {
 std::string ask(WorkFile* ctx, int message, int size, bool secret) {
     SYSmessageEx(ctx, "Login", message, MSG_REPORT, nullptr);
     std::vector<char> buf(static_cast<std::size_t>(size) + 1, '\0');
+    // The password is hidden on the screen as well; the shares, read without echo too, are no secret there.
+    if (secret && message == 3) IOnextAnswerKind(ctx, "secret");
     int n = secret ? IOgetTextNoEcho(ctx, buf.data(), size) : IOgetText(ctx, buf.data(), size);
     std::string s = n < 0 ? std::string() : std::string(buf.data());
     wipe(buf.data(), buf.size());

@@ -250,6 +250,7 @@ TERVALO_EXPORT CommandResult Papiermenue(int argc, char** argv, WorkFile* ctx) {
     if (const char* c = SYShasValueSwitchText(argc, argv, "COMMON")) common = menuPath(ctx, c, ".men");
     int32_t number = 0;
     if (!SYShasValueSwitchLong(argc, argv, "NUMBER", &number)) {
+        IOnextAnswerKind(ctx, "number");
         std::string text = askLine(ctx, "MEN", 8);
         if (std::sscanf(text.c_str(), "%d", &number) != 1) {
             SYSmessageShow(ctx, "MEN", 13);

@@ -181,6 +181,7 @@ CommandResult markPointsInRange(WorkFile* ctx, int argc, char** argv, const Rang
                 continue;
             }
             SYSmessageShow(ctx, c.section, i + 2);
+            IOnextAnswerKind(ctx, "number");
             char line[101] = "";
             values[i] = IOgetText(ctx, line, sizeof line) < 0 ? 0 : std::atoi(line);
         }
@@ -231,6 +232,7 @@ TERVALO_EXPORT CommandResult ViewPoint(int argc, char** argv, WorkFile* ctx) {
         return viewNearPick(ctx, x, y, window);
     }
     prompt(ctx, "VPO", 2);
+    IOnextAnswerKind(ctx, "position");
     char line[101] = "";
     if (IOgetText(ctx, line, sizeof line) < 0) return 1;
     int kind = 0;

@@ -301,6 +301,7 @@ TERVALO_EXPORT CommandResult ZoomFactor(int argc, char** argv, WorkFile* ctx) {
     }
     int view = kDefaultView;
     std::string answer;
+    IOnextAnswerKind(ctx, "number");
     if (!askLine(ctx, "WFC", 2, answer)) return 1;
     double factor = readDouble(answer.c_str());
     if (factor == 0) return 1;
@@ -329,6 +330,7 @@ TERVALO_EXPORT CommandResult ZoomOut(int argc, char** argv, WorkFile* ctx) {
         factor = readDouble(first);
     } else if (argc == 0) {
         std::string answer;
+        IOnextAnswerKind(ctx, "number");
         if (askLine(ctx, "ZoomOut", 2, answer)) factor = readDouble(answer.c_str());
     }
     if (factor == 0) factor = 2;

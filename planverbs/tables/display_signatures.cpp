@@ -204,6 +204,7 @@ CommandResult act(WorkFile* ctx, int argc, char** argv, int slot) {
         char show[20] = "";
         if (!SYShasValueSwitchText(argc, argv, "SHOW", show)) {
             SYSmessageShow(ctx, "DplSig", 11);
+            IOnextAnswerKind(ctx, "choice", "ON\nOFF");
             IOgetText(ctx, show, sizeof show);
         }
         bool visible = SYSstrcasecmp(show, "OFF") != 0;

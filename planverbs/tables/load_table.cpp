@@ -37,6 +37,7 @@ bool askClear(WorkFile* ctx, int argc, char** argv, bool noEcho) {
     } else {
         bool silent = silentOf(ctx, argc, argv);
         if (!silent) SYSmessageShow(ctx, "LoadTable", 3);
+        IOnextAnswerKind(ctx, "yesno", "n");
         if (noEcho && silent)
             IOgetTextNoEcho(ctx, answer, sizeof answer);
         else
@@ -104,6 +105,7 @@ TERVALO_EXPORT CommandResult LoadTable(int argc, char** argv, WorkFile* ctx) {
         SYSstrlcpy(kindText, k, sizeof kindText);
     } else {
         SYSmessageShow(ctx, "LoadTable", 2);
+        IOnextAnswerKind(ctx, "choice", "SY\nLIB\nDETAIL\nSG\nST\nLT\nHD\nTX\nAT\nCH");
         IOgetText(ctx, kindText, sizeof kindText);
     }
     if (const char* n = SYSgetNormalArg(argc, argv, 2)) {

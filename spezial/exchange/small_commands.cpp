@@ -286,6 +286,7 @@ CommandResult korrectSymbols(int argc, char** argv, WorkFile* ctx) {
             DBmoveAbsolut(ctx, ss.x, ss.y, -2);
             DBnewDisplayMarker(ctx, ss.x, ss.y, 3);
             SYSmessageEx(ctx, "SPEZ", 1, MSG_REPORT, nullptr, static_cast<int>(ss.number));
+            IOnextAnswerKind(ctx, "number");
             char answer[201] = "";
             // At the end of the input nobody is left to ask: the remaining symbols stay as they are.
             if (IOgetText(ctx, answer, sizeof answer) < 0) {

@@ -245,6 +245,22 @@ def detail_windows_are_map_panels(s, d, args):
     assert abs(r["width"] - rw) <= 3 and abs(r["height"] - rh) <= 3, (r, rw, rh)
     x, y = round(r["x"]), round(r["y"])
     compare(shot, reference, s.work, (x, y, x + rw, y + rh))
+    # One picture a move: the session's rounded figures of the detail window's own move do not draw it a
+    # second time, and a move of the plan window draws no detail window again.
+    def pictures():
+        return int(panel.get_attribute("data-drawn") or 0)
+    n = pictures()
+    ActionChains(d).scroll_from_origin(ScrollOrigin.from_element(target), 0, 120).perform()
+    wait("the detail drawn after the wheel", lambda: pictures() > n)
+    time.sleep(1.5)
+    assert pictures() == n + 1, (n, pictures())
+    plan = d.find_element(By.ID, "map")
+    ActionChains(d).move_to_element(plan).click_and_hold().move_by_offset(40, 0).move_by_offset(40, 0)\
+        .release().perform()
+    wait("the plan window moved", lambda: abs(next(v for v in state(d)["view"]["views"]
+                                                   if v["number"] == -2)["cx"] - main["cx"]) > 1)
+    time.sleep(1.5)
+    assert pictures() == n + 1, (n, pictures())
     # A click in the detail window is a pick of the plan, as in the plan window: the demo's mouse key shows
     # the attributes of what lies there.
     ActionChains(d).move_to_element(target).click().perform()

@@ -310,6 +310,7 @@ TERVALO_EXPORT CommandResult DSY(int argc, char** argv, WorkFile* ctx) {
         }
     } else {
         SYSmessageEx(ctx, "DSY", 3, MSG_REPORT);
+        IOnextAnswerKind(ctx, "number");
         char line[201] = "";
         if (IOgetText(ctx, line, 200) < 0) return 0;
         char rest = 0;

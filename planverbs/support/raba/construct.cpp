@@ -41,6 +41,7 @@ int raba_readCoordinate(WorkFile* ctx, char* buffer, bool identify, int markerMo
                         const char* hint) noexcept {
     if (!buffer) return 0;
     buffer[0] = '\0';
+    IOnextAnswerKind(ctx, "position");
     if ((hint ? IOgetTextHinted(ctx, hint, buffer, 101) : IOgetText(ctx, buffer, 101)) < 0) return 5;
     int kind = 0;
     double px = 0.0, py = 0.0;
@@ -52,6 +53,7 @@ int raba_readCoordinate(WorkFile* ctx, char* buffer, bool identify, int markerMo
         IOPipes* pipes = DBgetIOpipes(ctx);
         if (pipes && !(getEcho(ctx) & ECHO_SILENT)) IOwprintf(pipes, "%s", prompt);
         char line[101];
+        IOnextAnswerKind(ctx, "position");
         if (IOgetText(ctx, line, sizeof line) < 0) return 5;
         if (SYSconvertToCoordinate(line, &kind, &px, &py, 0) != 0 || kind == 5) return 5;
         DBPoint* hit = nullptr;

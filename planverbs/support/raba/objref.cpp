@@ -235,6 +235,7 @@ bool objref_askText(WorkFile* ctx, const char* section, int number, int size, ch
 
 bool objref_askReal(WorkFile* ctx, const char* section, int number, double* value) noexcept {
     char buffer[200];
+    IOnextAnswerKind(ctx, "number");
     if (!objref_askText(ctx, section, number, sizeof buffer, buffer)) {
         if (value) *value = 0.0;
         return false;

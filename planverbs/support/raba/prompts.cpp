@@ -53,6 +53,7 @@ bool askNumber(WorkFile* ctx, const char* section, int number, T* value, Parse p
     char line[256];
     bool given = false;
     for (;;) {
+        IOnextAnswerKind(ctx, "number");
         if (!promptAndRead(ctx, prompt, line, 255) || raba_isCancelInput(line)) break;
         T v{};
         if (parse(line, &v)) {

@@ -20,6 +20,7 @@ void clearPlan(DBPlan** plan, DBSegment** segment) {
 // Asks which segment is meant; false (and no filter) on an empty answer or at the end of input.
 bool askSegment(WorkFile* ctx, int& filter) {
     Free(SYSmessage(ctx, "IdentifyPlan", 5, nullptr));
+    IOnextAnswerKind(ctx, "number");
     char line[201];
     if (IOgetText(ctx, line, sizeof line) < 0 || !line[0]) return false;
     filter = std::atoi(line);
@@ -309,6 +310,7 @@ int thdsupp_intersectCircleLineArc(double ax, double ay, double bx, double by, d
 int thdsupp_inputConstructionPoint(WorkFile* ctx, ThdConstructionPoint* record, int* kind, int depth) noexcept {
     if (!record) return 2;
     SYSmessageEx(ctx, "ThdSupp", depth == 0 ? 2 : 3, 1);
+    IOnextAnswerKind(ctx, "position");
     char line[201];
     if (IOgetText(ctx, line, sizeof line) < 0) {
         if (kind) *kind = 5;
