@@ -1052,26 +1052,21 @@ bool PdfWriter::finish() {
             ref(fonts_[i]->object);
         }
     if (anyFont) r += " >>";
-    if (!xobjects_.empty()) {
-        r += " /XObject <<";
-        for (std::size_t i = 0; i < xobjects_.size(); ++i) {
-            r += " /X";
+    // A resource kind's dictionary: its objects named by the letter and their index.
+    auto named = [&](const char* kind, char letter, const std::vector<int>& ids) {
+        if (ids.empty()) return;
+        r += kind;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            r += " /";
+            r += letter;
             integer(r, static_cast<long long>(i));
             r += ' ';
-            ref(xobjects_[i]);
+            ref(ids[i]);
         }
         r += " >>";
-    }
-    if (!patterns_.empty()) {
-        r += " /Pattern <<";
-        for (std::size_t i = 0; i < patterns_.size(); ++i) {
-            r += " /P";
-            integer(r, static_cast<long long>(i));
-            r += ' ';
-            ref(patterns_[i]);
-        }
-        r += " >>";
-    }
+    };
+    named(" /XObject <<", 'X', xobjects_);
+    named(" /Pattern <<", 'P', patterns_);
     if (!alphaStates_.empty()) {
         r += " /ExtGState <<";
         for (auto& [alpha, id] : alphaStates_) {

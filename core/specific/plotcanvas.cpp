@@ -240,6 +240,15 @@ const std::vector<double>& dashPattern(int type) {
     return patterns[(type >= 1 && type <= 15) ? type : 0];
 }
 
+// A line type's dashes in device pixels (none for a solid line).
+std::vector<double> dashPixels(const CanvasData* c, int type) {
+    const std::vector<double>& mm = dashPattern(type);
+    std::vector<double> px(mm.size());
+    for (std::size_t i = 0; i < mm.size(); ++i)
+        px[i] = mm[i] * 0.001 * c->pixelsPerMetre;
+    return px;
+}
+
 double widthPixels(const PlotDevice* d, const CanvasData* c, uint16_t width) {
     return width * 0.00001 * d->lineScale / d->scale * c->pixelsPerMetre;
 }
@@ -265,18 +274,10 @@ void penTo(PlotDevice* d, CanvasData* c, DrawStyle s, double x, double y) {
     cairo_t* cr = c->cr;
     setColour(cr, resolveColour(d, s));
     double w = widthPixels(d, c, s.width);
-    // Width 0 is the thinnest line the device draws.
     // No line is thinner than a device pixel (width 0 is the thinnest line the device draws).
     cairo_set_line_width(cr, std::max(w, 1.0));
-    const std::vector<double>& mm = dashPattern(s.lineTypeOrArea);
-    if (mm.empty()) {
-        cairo_set_dash(cr, nullptr, 0, 0);
-    } else {
-        std::vector<double> px(mm.size());
-        for (std::size_t i = 0; i < mm.size(); ++i)
-            px[i] = mm[i] * 0.001 * c->pixelsPerMetre;
-        cairo_set_dash(cr, px.data(), static_cast<int>(px.size()), 0);
-    }
+    std::vector<double> px = dashPixels(c, s.lineTypeOrArea);
+    cairo_set_dash(cr, px.empty() ? nullptr : px.data(), static_cast<int>(px.size()), 0);
     cairo_move_to(cr, x, y);
     c->pendingStyle = s;
     c->strokePending = true;
@@ -727,11 +728,8 @@ void pdfPenTo(PlotDevice* d, CanvasData* c, DrawStyle s, double x, double y) {
         strokePending(c);
         // No line is thinner than a device pixel (width 0 is the thinnest line the device draws).
         double w = std::max(widthPixels(d, c, s.width), 1.0);
-        const std::vector<double>& mm = dashPattern(s.lineTypeOrArea);
-        std::vector<double> px(mm.size());
-        for (std::size_t i = 0; i < mm.size(); ++i)
-            px[i] = mm[i] * 0.001 * c->pixelsPerMetre;
-        pdf.strokeStyle(resolveColour(d, s), w, mm.empty() ? 0 : s.lineTypeOrArea, px);
+        std::vector<double> px = dashPixels(c, s.lineTypeOrArea);
+        pdf.strokeStyle(resolveColour(d, s), w, px.empty() ? 0 : s.lineTypeOrArea, px);
         pdf.moveTo(x, y);
         c->pendingStyle = s;
         c->strokePending = true;
