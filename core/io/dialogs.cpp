@@ -747,6 +747,7 @@ int IOdialogShow(IOPipes* pipes, std::intptr_t dialog, int mode) noexcept {
     if (mode == 0 || mode == 1) m->shown = mode;
     // In front of the others, or behind them; a dialog shown again comes to the front as a new one does.
     if (mode == 1 || mode == 2) m->order = ++g_order;
+    if (mode == 4) m->closesOnFocusLoss = true;
     if (mode == 3) {
         long lowest = m->order;
         for (const auto& [other, d] : g_dialogs[pipes])
@@ -1132,7 +1133,8 @@ std::string dialogsJson(IOPipes* pipes) {
                    ",\"modal\":" + (modal ? "true" : "false") + ",\"title\":" + jsonText(m.title) +
                    ",\"x\":" + std::to_string(m.x) + ",\"y\":" + std::to_string(m.y) +
                    ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
-                   ",\"order\":" + std::to_string(m.order) + ",\"controls\":[";
+                   ",\"order\":" + std::to_string(m.order) +
+                   ",\"closesOnFocusLoss\":" + (m.closesOnFocusLoss ? "true" : "false") + ",\"controls\":[";
             bool first = true;
             for (const auto& c : m.controls) {
                 if (isHidden(c)) continue;

@@ -44,6 +44,8 @@ struct DialogModel {
     std::vector<DialogControl> controls;
     int shown = 1;
     long order = 0; // stacking among the shown dialogs: the highest is in front (IOdialogShow TOP, BOTTOM)
+    // Closed as by its close box when the user works elsewhere (IOdialogShow KILL_ON_FOCUS_LOOSE).
+    bool closesOnFocusLoss = false;
     bool changed = false; // changed by the program since it was last printed
 };
 

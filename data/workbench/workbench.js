@@ -900,6 +900,19 @@
     if (d.modal) return dialogPosts.then(() => post('key', [['key', 'Escape']]));
     return postDialog([['dialog', d.id], ['close', 1]]).catch(() => {});
   }
+  // A dialog shown to close when it loses the focus closes as by its close box when the user points or types
+  // anywhere else on the page.
+  function leaveDialogs(e) {
+    const t = e.target;
+    const inDialog = t && t.closest ? t.closest('#dialogs .dialog') : null;
+    for (const d of (wb.state && wb.state.dialog.dialogs) || []) {
+      if (!d.closesOnFocusLoss || d.modal) continue;
+      if (inDialog && inDialog.dataset.dialog === String(d.id)) continue;
+      closeDialogBox(d);
+    }
+  }
+  document.addEventListener('pointerdown', leaveDialogs, true);
+  document.addEventListener('focusin', leaveDialogs, true);
   function dialogForm(d, answering, entry) {
     const node = document.createElement('div');
     node.className = 'dialog ' + (d.modal ? 'modal' : 'modeless');

@@ -255,8 +255,16 @@ def dialog_status(s, d, args):
     wait("dialog 8 closed", lambda: not dialog_node(d, 8))
     idle(d)
     assert listed(s, d) == [7]
-    dialog_node(d, 7).find_element(By.CSS_SELECTOR, "h2 button.close").click()
-    wait("dialog 7 closed", lambda: not dialog_node(d, 7))
+    # Shown to close when it loses the focus: a click into it keeps it, a click elsewhere closes it as its
+    # close box does.
+    type_command(d, "DialogStatus KILL_ON_FOCUS_LOOSE 7")
+    wait("the mode in the page's state", lambda: model(d, 7) and model(d, 7).get("closesOnFocusLoss"))
+    idle(d)
+    click_left_edge(d, dialog_node(d, 7).find_element(By.CSS_SELECTOR, "h2"))
+    time.sleep(0.8)
+    assert dialog_node(d, 7) and model(d, 7), "closed by a click into it"
+    ActionChains(d).move_to_element(d.find_element(By.ID, "statusbar")).click().perform()
+    wait("dialog 7 closed by the click elsewhere", lambda: not dialog_node(d, 7))
     idle(d)
     assert listed(s, d) == []
 
