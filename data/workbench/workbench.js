@@ -900,8 +900,8 @@
     if (d.modal) return dialogPosts.then(() => post('key', [['key', 'Escape']]));
     return postDialog([['dialog', d.id], ['close', 1]]).catch(() => {});
   }
-  // A dialog shown to close when it loses the focus closes as by its close box when the user points or types
-  // anywhere else on the page.
+  // A dialog shown to close when it loses the focus closes as by its close box when the user clicks elsewhere
+  // on the page or moves the keyboard out of it.
   function leaveDialogs(e) {
     const t = e.target;
     const inDialog = t && t.closest ? t.closest('#dialogs .dialog') : null;
