@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <unordered_map>
@@ -301,6 +302,15 @@ void pdfNumber(std::string& out, double v) {
     }
 }
 
+// Numbers each followed by a space, then the operator: "x y m\n".
+void operands(std::string& out, std::initializer_list<double> values, const char* op) {
+    for (double v : values) {
+        pdfNumber(out, v);
+        out += ' ';
+    }
+    out += op;
+}
+
 struct PdfWriter::Font {
     std::string path;
     int index = 0;
@@ -430,10 +440,7 @@ void PdfWriter::paintPage(uint32_t rgb) {
     endText();
     fillColour(rgb);
     content_ += "0 0 ";
-    pdfNumber(content_, widthPt_ / pt_);
-    content_ += ' ';
-    pdfNumber(content_, heightPt_ / pt_);
-    content_ += " re f\n";
+    operands(content_, {widthPt_ / pt_, heightPt_ / pt_}, "re f\n");
 }
 
 void PdfWriter::clipRect(double x, double y, double w, double h) {
@@ -446,14 +453,7 @@ void PdfWriter::clipRect(double x, double y, double w, double h) {
         base_ = state_;
     }
     content_ += "q ";
-    pdfNumber(content_, x);
-    content_ += ' ';
-    pdfNumber(content_, y);
-    content_ += ' ';
-    pdfNumber(content_, w);
-    content_ += ' ';
-    pdfNumber(content_, h);
-    content_ += " re W n\n";
+    operands(content_, {x, y, w, h}, "re W n\n");
     clipped_ = true;
     clip_[0] = x, clip_[1] = y, clip_[2] = w, clip_[3] = h;
 }
@@ -465,33 +465,15 @@ void PdfWriter::beginOutline() {
 
 void PdfWriter::moveTo(double x, double y) {
     if (target_ == &content_) endText();
-    pdfNumber(*target_, x);
-    *target_ += ' ';
-    pdfNumber(*target_, y);
-    *target_ += " m\n";
+    operands(*target_, {x, y}, "m\n");
 }
 
 void PdfWriter::lineTo(double x, double y) {
-    pdfNumber(*target_, x);
-    *target_ += ' ';
-    pdfNumber(*target_, y);
-    *target_ += " l\n";
+    operands(*target_, {x, y}, "l\n");
 }
 
 void PdfWriter::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-    std::string& o = *target_;
-    pdfNumber(o, x1);
-    o += ' ';
-    pdfNumber(o, y1);
-    o += ' ';
-    pdfNumber(o, x2);
-    o += ' ';
-    pdfNumber(o, y2);
-    o += ' ';
-    pdfNumber(o, x3);
-    o += ' ';
-    pdfNumber(o, y3);
-    o += " c\n";
+    operands(*target_, {x1, y1, x2, y2, x3, y3}, "c\n");
 }
 
 namespace {
@@ -720,10 +702,7 @@ void PdfWriter::image(int width, int height, const std::vector<uint8_t>& rgb,
     content_ += "q\n";
     if (clipQuad) {
         for (int k = 0; k < 4; ++k) {
-            pdfNumber(content_, clipQuad[2 * k]);
-            content_ += ' ';
-            pdfNumber(content_, clipQuad[2 * k + 1]);
-            content_ += k ? " l\n" : " m\n";
+            operands(content_, {clipQuad[2 * k], clipQuad[2 * k + 1]}, k ? "l\n" : "m\n");
         }
         content_ += "h W n\n";
     }
@@ -783,12 +762,7 @@ namespace {
 struct OutlineSink {
     std::string* out;
     double x = 0, y = 0; // the current point
-    void point(double px, double py) {
-        pdfNumber(*out, px);
-        *out += ' ';
-        pdfNumber(*out, py);
-        *out += ' ';
-    }
+    void point(double px, double py) { operands(*out, {px, py}, ""); }
     static OutlineSink& of(void* u) { return *static_cast<OutlineSink*>(u); }
     static int move(const FT_Vector* to, void* u) {
         OutlineSink& s = of(u);
@@ -886,10 +860,7 @@ void PdfWriter::text(int font, const std::string& utf8, uint32_t rgb, const doub
                 shortest(content_, m[i]);
                 content_ += ' ';
             }
-            pdfNumber(content_, m[4] + pen * m[0]);
-            content_ += ' ';
-            pdfNumber(content_, m[5] + pen * m[1]);
-            content_ += " cm /X";
+            operands(content_, {m[4] + pen * m[0], m[5] + pen * m[1]}, "cm /X");
             integer(content_, form);
             content_ += " Do Q\n";
             pen += f.advance(g);
@@ -908,11 +879,7 @@ void PdfWriter::text(int font, const std::string& utf8, uint32_t rgb, const doub
         content_ += " 1 Tf\n";
         state_.font = font;
     }
-    for (int i = 0; i < 6; ++i) {
-        pdfNumber(content_, m[i]);
-        content_ += ' ';
-    }
-    content_ += "Tm <";
+    operands(content_, {m[0], m[1], m[2], m[3], m[4], m[5]}, "Tm <");
     static const char hex[] = "0123456789ABCDEF";
     for (char32_t c : cps) {
         unsigned g = f.glyph(c) & 0xFFFF;

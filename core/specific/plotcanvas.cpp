@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
@@ -285,14 +286,19 @@ void penTo(PlotDevice* d, CanvasData* c, DrawStyle s, double x, double y) {
     c->penY = y;
 }
 
-void windowPath(PlotDevice* d, CanvasData* c, bool raiseTop) {
+// The device window in device pixels as x, y, width, height; `raiseTop` keeps its top on the surface.
+std::array<double, 4> windowRect(const PlotDevice* d, const CanvasData* c, bool raiseTop) {
     double left = devX(d, c, d->windowLeft), right = devX(d, c, d->windowRight);
     double bottom = devY(d, c, d->windowBottom), top = devY(d, c, d->windowTop);
     if (raiseTop && top < 0) top = 0;
+    return {std::min(left, right), std::min(top, bottom), std::fabs(right - left), std::fabs(bottom - top)};
+}
+
+void windowPath(PlotDevice* d, CanvasData* c, bool raiseTop) {
+    auto [x, y, w, h] = windowRect(d, c, raiseTop);
     cairo_reset_clip(c->cr);
     cairo_new_path(c->cr);
-    cairo_rectangle(c->cr, std::min(left, right), std::min(top, bottom), std::fabs(right - left),
-                    std::fabs(bottom - top));
+    cairo_rectangle(c->cr, x, y, w, h);
     cairo_clip(c->cr);
 }
 
@@ -739,11 +745,8 @@ void pdfPenTo(PlotDevice* d, CanvasData* c, DrawStyle s, double x, double y) {
 }
 
 void pdfWindow(PlotDevice* d, CanvasData* c, bool raiseTop) {
-    double left = devX(d, c, d->windowLeft), right = devX(d, c, d->windowRight);
-    double bottom = devY(d, c, d->windowBottom), top = devY(d, c, d->windowTop);
-    if (raiseTop && top < 0) top = 0;
-    c->pdf->clipRect(std::min(left, right), std::min(top, bottom), std::fabs(right - left),
-                     std::fabs(bottom - top));
+    auto [x, y, w, h] = windowRect(d, c, raiseTop);
+    c->pdf->clipRect(x, y, w, h);
 }
 
 int pdfPolyline(PlotDevice* d, DrawStyle s, double x1, double y1, double x2, double y2) {
