@@ -9,9 +9,9 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qgis_app import start_qgis  # noqa: E402
+from qgis_app import qgis_said, start_qgis  # noqa: E402
 
-from qgis.core import (QgsApplication, QgsCoordinateReferenceSystem, QgsMapRendererSequentialJob,  # noqa: E402
+from qgis.core import (QgsCoordinateReferenceSystem, QgsMapRendererSequentialJob,  # noqa: E402
                        QgsMapSettings, QgsRasterLayer, QgsRectangle, QgsVectorLayer)
 from qgis.PyQt.QtCore import QSize, QVariant  # noqa: E402
 from qgis.PyQt.QtGui import QImage  # noqa: E402
@@ -21,12 +21,10 @@ box = json.loads(sys.argv[3])
 base = "http://127.0.0.1:%d" % port
 
 app = start_qgis()
-log = []
-QgsApplication.messageLog().messageReceived.connect(lambda text, tag, level: log.append("%s: %s" % (tag, text)))
 
 wms = QgsRasterLayer("crs=EPSG:25832&format=image/png&layers=parzellen&styles=&url=%s/ogc_wms?" % base,
                      "parzellen", "wms")
-assert wms.isValid(), (wms.error().message(), log)
+assert wms.isValid(), (wms.error().message(), qgis_said())
 e = wms.extent()
 # The layer's extent is the box of its data, not the demo's.
 assert abs(e.xMinimum() - box[0]) < 1 and abs(e.yMinimum() - box[1]) < 1 and abs(e.xMaximum() - box[2]) < 1 \
@@ -61,8 +59,8 @@ assert differing < 0.02 * W * H, "QGIS's picture differs from our GetMap in %d p
 
 wfs = QgsVectorLayer("pagingEnabled='false' typename='Parzellen' url='%s/ogc_wfs' version='1.1.0'" % base,
                      "Parzellen", "WFS")
-assert wfs.isValid(), log
-assert wfs.featureCount() == 30, (wfs.featureCount(), log)
+assert wfs.isValid(), qgis_said()
+assert wfs.featureCount() == 30, (wfs.featureCount(), qgis_said())
 fields = {f.name(): f.type() for f in wfs.fields()}
 assert fields.get("wert") == QVariant.Double, fields
 assert fields.get("anzahl") in (QVariant.Int, QVariant.LongLong), fields

@@ -7,9 +7,9 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qgis_app import start_qgis  # noqa: E402
+from qgis_app import qgis_said, start_qgis  # noqa: E402
 
-from qgis.core import (QgsApplication, QgsCoordinateReferenceSystem, QgsMapRendererSequentialJob, QgsMapSettings,
+from qgis.core import (QgsCoordinateReferenceSystem, QgsMapRendererSequentialJob, QgsMapSettings,
                        QgsRasterLayer, QgsRectangle)
 from qgis.PyQt.QtCore import QSize
 from qgis.PyQt.QtGui import QImage
@@ -19,13 +19,11 @@ base = "http://127.0.0.1:%d/ogc_wms?" % port
 BOX = (477300.0, 5578400.0, 477564.0, 5578628.0)
 
 app = start_qgis()
-log = []
-QgsApplication.messageLog().messageReceived.connect(lambda text, tag, level: log.append("%s: %s" % (tag, text)))
 layers = {}
 for name in ["flur", "haeuser"]:
     uri = "crs=EPSG:25832&format=image/png&layers=%s&styles=&url=%s" % (name, base)
     layer = QgsRasterLayer(uri, name, "wms")
-    assert layer.isValid(), (name, layer.error().message(), log)
+    assert layer.isValid(), (name, layer.error().message(), qgis_said())
     assert layer.crs().authid() == "EPSG:25832", layer.crs().authid()
     layers[name] = layer
 # The layer's extent is the box the capabilities advertise.

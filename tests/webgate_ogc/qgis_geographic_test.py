@@ -7,9 +7,9 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qgis_app import start_qgis  # noqa: E402
+from qgis_app import qgis_said, start_qgis  # noqa: E402
 
-from qgis.core import (QgsApplication, QgsCoordinateReferenceSystem, QgsMapRendererSequentialJob,  # noqa: E402
+from qgis.core import (QgsCoordinateReferenceSystem, QgsMapRendererSequentialJob,  # noqa: E402
                        QgsMapSettings, QgsRasterLayer, QgsRectangle)
 from qgis.PyQt.QtCore import QSize  # noqa: E402
 from qgis.PyQt.QtGui import QImage  # noqa: E402
@@ -22,10 +22,8 @@ app = start_qgis()
 
 def check(port, work, args):
     base = "http://127.0.0.1:%d/ogc_wms?" % port
-    log = []
-    QgsApplication.messageLog().messageReceived.connect(lambda text, tag, level: log.append("%s: %s" % (tag, text)))
     layer = QgsRasterLayer("crs=EPSG:4326&format=image/png&layers=musterdorf&styles=&url=%s" % base, "m", "wms")
-    assert layer.isValid(), (layer.error().message(), log)
+    assert layer.isValid(), (layer.error().message(), qgis_said())
     assert layer.crs().authid() == "EPSG:4326", layer.crs().authid()
     # The geographic box of the capabilities, as QGIS read it (x is the longitude).
     e = layer.extent()

@@ -6,9 +6,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
-from qgis_app import start_qgis  # noqa: E402
+from qgis_app import qgis_said, start_qgis  # noqa: E402
 
-from qgis.core import QgsApplication, QgsDataSourceUri, QgsVectorLayer  # noqa: E402
+from qgis.core import QgsDataSourceUri, QgsVectorLayer  # noqa: E402
 
 from demo_server import run_against_demo  # noqa: E402
 
@@ -30,8 +30,6 @@ def rows(layer, fields):
 
 # QGIS lives for the whole run: its layers go before it does.
 app = start_qgis()
-log = []
-QgsApplication.messageLog().messageReceived.connect(lambda text, tag, level: log.append("%s: %s" % (tag, text)))
 
 
 def check(port, work, args):
@@ -46,12 +44,12 @@ def check(port, work, args):
             uri.setParam("srsname", "EPSG:25832")
             uri.setParam("restrictToRequestBBOX", "0")
             served = QgsVectorLayer(uri.uri(False), name, "WFS")
-            assert served.isValid(), (name, served.error().message(), log)
+            assert served.isValid(), (name, served.error().message(), qgis_said())
             shp = QgsVectorLayer(os.path.join(args.demo, source), source, "ogr")
             assert shp.isValid(), source
             assert served.crs().authid() == "EPSG:25832", (name, served.crs().authid())
             count = sum(1 for _ in served.getFeatures())
-            assert count == shp.featureCount(), (name, count, shp.featureCount(), log)
+            assert count == shp.featureCount(), (name, count, shp.featureCount(), qgis_said())
             fields = [(f.name(), f.isNumeric()) for f in shp.fields()]
             missing = [n for n, _ in fields if served.fields().indexOf(n) < 0]
             assert not missing, (name, missing, [f.name() for f in served.fields()])

@@ -15,7 +15,7 @@ import urllib.request
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
-from qgis_app import start_qgis  # noqa: E402
+from qgis_app import qgis_said, start_qgis  # noqa: E402
 
 from osgeo import ogr, osr  # noqa: E402
 from owslib.wfs import WebFeatureService  # noqa: E402
@@ -167,7 +167,7 @@ def qgis_areas(base):
     uri.setParam("srsname", "EPSG:25832")
     uri.setParam("restrictToRequestBBOX", "0")
     layer = QgsVectorLayer(uri.uri(False), "Flaeche", "WFS")
-    assert layer.isValid(), layer.error().message()
+    assert layer.isValid(), (layer.error().message(), qgis_said())
     try:
         features = list(layer.getFeatures())
         return ({str(f["NAME"]): shapely_wkt.loads(f.geometry().asWkt()) for f in features
