@@ -6,11 +6,11 @@ removes the other's WFS cache folder when it cannot see the other alive, and the
 at all.
 
 The network cache is not in the profile: QGIS keeps it in the user's cache folder ($XDG_CACHE_HOME, else
-~/.cache), for every QGIS of the user and across runs. It keeps capabilities and schemas for a day whatever
-the server's Cache-Control says and takes them from there without asking the server again, and its key is the
-URL: a test whose server got the port that another test's server had earlier read that server's capabilities
-(the demo's feature types in place of its own) and found its layer invalid at once. So the cache folder is
-this process's too."""
+~/.cache), for every QGIS of the user and across runs. It keeps capabilities for a day whatever the server's
+Cache-Control says and takes them from there without asking the server again, and its key is the URL: a test
+whose server got the port that another test's server had earlier read that server's capabilities (the demo's
+feature types in place of its own) and found its layer invalid at once. So the cache folder is this process's
+too."""
 import atexit
 import os
 import shutil
