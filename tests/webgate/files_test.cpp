@@ -86,6 +86,82 @@ TEST_F(Files, FilesByKindAndByTheTypeTable) {
     EXPECT_EQ(webgate::svc_fileTypeOfName(t, "ohne", &cb), nullptr);
 }
 
+// A plain file needs nothing that waits: it is answered while another thread holds the core lock, the 404
+// page and "Parameter unvollstaendig" too, each counted as before. A template runs commands under the lock
+// and waits for it.
+TEST_F(Files, PlainFilesAreAnsweredWhileTheCoreLockIsHeld) {
+    // The counters of the server's webgate (a library of its own beside this test's copy), as Webstatus
+    // prints them: the answers of "/WWW/*" and "/documents/*", and of them the 404s.
+    auto counts = [] {
+        takeOutput();
+        EXPECT_EQ(run("Webstatus"), "#0");
+        std::string out = takeOutput();
+        std::smatch m;
+        EXPECT_TRUE(
+            std::regex_search(out, m, std::regex("WWW-req\\.\t: ([0-9]+)\n\t  not found\t: ([0-9]+)\n")))
+            << out;
+        return m.size() == 3 ? std::pair{std::stoi(m[1]), std::stoi(m[2])} : std::pair{-1, -1};
+    };
+    auto [requests, missing] = counts();
+    std::string tmpl;
+    {
+        CoreLock lock;
+        EXPECT_EQ(curl("", "/WWW/b.html"), "<p>b</p>\n200");
+        EXPECT_EQ(curl("", "/WWW/sub/../logo.png"), "PNG-www\n200");
+        std::string out = curl("", "/documents/fehlt.pdf");
+        EXPECT_EQ(statusOf(out), "404");
+        EXPECT_NE(bodyOf(out).find("The requested URL was not found on this server.<br>"), std::string::npos)
+            << out;
+        EXPECT_EQ(curl("", "/files?NAME=logo.png&ART=png"), "PNG-bitmap\n200");
+        EXPECT_EQ(curl("", "/files?NAME=logo%2epng"), "PNG-www\n200");
+        EXPECT_NE(curl("", "/files?NAME=fehlt.png").find("Parameter unvollstaendig<br>"), std::string::npos);
+        auto [answered, missingNow] = counts();
+        EXPECT_EQ(answered - requests, 3);
+        EXPECT_EQ(missingNow - missing, 1);
+        tmpl = shell("curl -s -m 1 -o /dev/null -w '%{http_code}' '" + base() + "/WWW/sub/seite.mr'");
+    }
+    EXPECT_EQ(tmpl, "000") << "a template is expanded under the core lock";
+    EXPECT_NE(bodyOf(curl("", "/WWW/sub/seite.mr")).find("Version "), std::string::npos);
+}
+
+// The next request sees a changed directory variable and a changed file, also one rewritten within the same
+// second at the same size.
+TEST_F(Files, AChangedDirectoryOrFileIsServedNewAtTheNextRequest) {
+    std::string dir = testdb::backend().dir;
+    std::filesystem::create_directories(dir + "/www2");
+    std::ofstream(dir + "/www2/b.html") << "<p>zwei</p>";
+    std::ofstream(dir + "/www/neu.txt") << "alt 1";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(bodyOf(curl("", "/WWW/b.html")), "<p>b</p>");
+        EXPECT_EQ(bodyOf(curl("", "/files?NAME=b.html")), "<p>b</p>");
+        ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www2"), "#0");
+        EXPECT_EQ(bodyOf(curl("", "/WWW/b.html")), "<p>zwei</p>");
+        EXPECT_EQ(bodyOf(curl("", "/files?NAME=b.html")), "<p>zwei</p>");
+        ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www"), "#0");
+    }
+    EXPECT_EQ(bodyOf(curl("", "/WWW/neu.txt")), "alt 1");
+    std::ofstream(dir + "/www/neu.txt") << "neu 2";
+    EXPECT_EQ(bodyOf(curl("", "/WWW/neu.txt")), "neu 2");
+    std::filesystem::remove(dir + "/www/neu.txt");
+    EXPECT_EQ(statusOf(curl("", "/WWW/neu.txt")), "404");
+}
+
+// While the session's echo is verbose, the console shows each file's content type, as it did on a worker.
+TEST_F(Files, VerboseEchoShowsTheContentType) {
+    WorkFile* ctx = testdb::ctx();
+    uint32_t echo = getEcho(ctx);
+    takeOutput();
+    setEcho(echo | 0x10, ctx);
+    EXPECT_EQ(bodyOf(curl("", "/WWW/b.html")), "<p>b</p>");
+    EXPECT_EQ(bodyOf(curl("", "/files?NAME=logo.png")), "PNG-www");
+    setEcho(echo, ctx);
+    std::string out = takeOutput();
+    EXPECT_NE(out.find("Content type for b.html is text/html\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Content type for logo.png is image/png\n"), std::string::npos) << out;
+    EXPECT_EQ(bodyOf(curl("", "/WWW/b.html")), "<p>b</p>");
+    EXPECT_EQ(takeOutput().find("Content type"), std::string::npos);
+}
+
 TEST(DotSegments, RemovedAsRfc3986Says) {
     struct Case {
         const char* in;

@@ -1,6 +1,7 @@
 // The print and file services (file_services.h).
 #include <strings.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -37,16 +38,37 @@ void notFound(HttpConnection* c, const char* message) {
 }
 
 // The directory of a path variable: its text with "%VAR%" expanded, or the standard directory of the kind.
+// Every request asks, on the polling thread too, which may not wait for the core lock: each thread keeps the
+// variables' texts it read with the core's change generation of that moment, which every change of a
+// variable's value counts up, and reads a text again (under the variable store's own brief lock) only when
+// the generation has moved. The generation is taken before the text, so a change in between is read next
+// time.
 std::string directoryOf(WorkFile* ctx, const char* variable, int kind) {
-    char value[2000] = "";
-    {
-        CoreLock lock;
-        DBgetVariableText(ctx, variable, value, "", 8);
+    struct Kept {
+        WorkFile* ctx = nullptr;
+        const char* variable = nullptr;
+        uint64_t generation = 0;
+        std::string value;
+    };
+    thread_local Kept kept[4];
+    thread_local unsigned next = 0;
+    uint64_t generation = DBchangeGeneration(ctx);
+    Kept* k = nullptr;
+    for (Kept& e : kept)
+        if (e.variable == variable && e.ctx == ctx) k = &e;
+    if (!k) {
+        k = &kept[next++ % 4];
+        *k = Kept{ctx, variable, 0, ""};
     }
-    const char* dir = DBgetPath(kind, value, 0);
+    if (k->generation != generation || generation == 0) {
+        char value[2000] = "";
+        DBgetVariableText(ctx, variable, value, "", 8);
+        k->value = value;
+        k->generation = generation;
+    }
+    const char* dir = DBgetPath(kind, k->value.c_str(), 0);
     return dir ? dir : "";
 }
-
 
 // A FTYPES.LOG line split into its words: blanks separate, a word ends at a blank, line feed or comma, a
 // quoted word runs to the next quote; "-" is dropped; at most 100 words.
@@ -73,6 +95,29 @@ std::vector<std::string> wordsOf(const std::string& line) {
 
 std::once_flag g_filesOnce, g_directoryOnce;
 std::vector<FileTypeEntry> g_filesTypes, g_directoryTypes;
+// Set once a table is built: until then a request on the polling thread goes to a worker, which builds it.
+std::atomic<bool> g_filesLoaded{false}, g_directoryLoaded{false};
+
+const std::vector<FileTypeEntry>& filesTypes(WorkFile* ctx) {
+    std::call_once(g_filesOnce, [ctx] {
+        g_filesTypes = svc_loadFileTypes(ctx);
+        g_filesLoaded.store(true, std::memory_order_release);
+    });
+    return g_filesTypes;
+}
+
+const std::vector<FileTypeEntry>& directoryTypes(WorkFile* ctx) {
+    std::call_once(g_directoryOnce, [ctx] {
+        g_directoryTypes = svc_loadFileTypes(ctx);
+        g_directoryLoaded.store(true, std::memory_order_release);
+    });
+    return g_directoryTypes;
+}
+
+// Whether the session's console shows the content type of each file (echo verbose).
+bool announcesTypes(WorkFile* ctx) {
+    return (getEcho(ctx) & 0x10) != 0;
+}
 
 void sendFile(HttpConnection* c, const char* type, FileCallback callback, std::string& content) {
     WorkFile* ctx = svc_context();
@@ -92,7 +137,17 @@ void sendFile(HttpConnection* c, const char* type, FileCallback callback, std::s
 }
 
 void announceType(WorkFile* ctx, const std::string& name, const char* type) {
-    if (type && (getEcho(ctx) & 0x10)) IOwprintf(DBgetIOpipes(ctx), "Content type for %s is %s\n", name.c_str(), type);
+    if (type && announcesTypes(ctx))
+        IOwprintf(DBgetIOpipes(ctx), "Content type for %s is %s\n", name.c_str(), type);
+}
+
+// The file handlers are registered as answering at once: a plain file is answered on the polling thread that
+// read the request. What may wait goes to a worker before the request is touched (its values are decoded in
+// place later): the first build of a type table, a template (its instructions run commands under the core
+// lock) and the console line of echo verbose. On a worker IOhttpHandToWorker refuses, and the handler goes
+// on.
+bool onWorkerIfNeeded(HttpConnection* connection, bool needed) {
+    return needed && IOhttpHandToWorker(connection) == 0;
 }
 
 void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const char* variable, int kind) {
@@ -111,13 +166,15 @@ void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const 
         if (ch == ';' || ch == ':') ch = ' ';
     std::size_t start = rest.find_first_not_of('/');
     std::string name = start == std::string::npos ? "" : rest.substr(start);
+    bool loaded = g_directoryLoaded.load(std::memory_order_acquire);
+    FileCallback callback = nullptr;
+    const char* type = loaded ? svc_fileTypeOfName(g_directoryTypes, name.c_str(), &callback) : nullptr;
+    if (onWorkerIfNeeded(connection, !loaded || callback || (type && announcesTypes(ctx)))) return;
     svc_decodeValues(request->header);
     svc_selectRequestLanguage(ctx, request->header, nullptr);
     svc_decodeValues(request->query);
     svc_selectRequestLanguage(ctx, request->query, nullptr);
-    std::call_once(g_directoryOnce, [ctx] { g_directoryTypes = svc_loadFileTypes(ctx); });
-    FileCallback callback = nullptr;
-    const char* type = svc_fileTypeOfName(g_directoryTypes, name.c_str(), &callback);
+    type = svc_fileTypeOfName(directoryTypes(ctx), name.c_str(), &callback);
     announceType(ctx, name, type);
     std::string content;
     std::string full = name.empty() ? "" : svc_pathUnderRoot(directoryOf(ctx, variable, kind), name);
@@ -271,8 +328,6 @@ void svc_printHandler(HttpConnection* connection, HttpRequest* request) {
 void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
     if (!svc_httpService() || !request) return;
     WorkFile* ctx = svc_context();
-    svc_decodeValues(request->query);
-    svc_selectRequestLanguage(ctx, request->query, nullptr);
     struct Kind {
         const char* art;
         const char* type;
@@ -289,15 +344,19 @@ void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
     std::string name;
     const Kind* kind = nullptr;
     bool automatic = true, unknown = false;
+    // The values as decoded copies: the request stays as it came until it is known where it is answered.
     for (hpair_t* p = request->query; p; p = p->next) {
         if (!p->key || !p->value) continue;
-        if (strcasecmp(p->key, "NAME") == 0) name = p->value;
+        std::string value = p->value;
+        svc_urlDecodeInPlace(value.data());
+        value = value.c_str();
+        if (strcasecmp(p->key, "NAME") == 0) name = value;
         if (strcasecmp(p->key, "ART") == 0) {
             kind = nullptr;
-            automatic = strcasecmp(p->value, "AUTO") == 0;
+            automatic = strcasecmp(value.c_str(), "AUTO") == 0;
             unknown = !automatic;
             for (const Kind& k : kinds)
-                if (strcasecmp(p->value, k.art) == 0) {
+                if (strcasecmp(value.c_str(), k.art) == 0) {
                     kind = &k;
                     unknown = false;
                 }
@@ -306,8 +365,14 @@ void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
     const char* type = kind ? kind->type : nullptr;
     FileCallback callback = nullptr;
     if (!kind && automatic) {
-        std::call_once(g_filesOnce, [ctx] { g_filesTypes = svc_loadFileTypes(ctx); });
-        type = svc_fileTypeOfName(g_filesTypes, name.c_str(), &callback);
+        bool loaded = g_filesLoaded.load(std::memory_order_acquire);
+        const char* known = loaded ? svc_fileTypeOfName(g_filesTypes, name.c_str(), &callback) : nullptr;
+        if (onWorkerIfNeeded(connection, !loaded || callback || (known && announcesTypes(ctx)))) return;
+    }
+    svc_decodeValues(request->query);
+    svc_selectRequestLanguage(ctx, request->query, nullptr);
+    if (!kind && automatic) {
+        type = svc_fileTypeOfName(filesTypes(ctx), name.c_str(), &callback);
         announceType(ctx, name, type);
     }
     std::string full = name.empty() || unknown ? ""
