@@ -1,5 +1,6 @@
 // The print and file services through curl: files below their directories only (dot segments in every
 // encoding, symbolic links out of the folder), the file-type table with its template type, and the print.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,6 +26,9 @@ class Files : public ::testing::Test {
         std::ofstream(dir + "/extern/plan.pdf") << "%PDF";
         std::ofstream(dir + "/secret.txt") << "geheim";
         symlink((dir + "/secret.txt").c_str(), (dir + "/www/link.txt").c_str());
+        symlink(dir.c_str(), (dir + "/www/oben").c_str());
+        symlink((dir + "/www/b.html").c_str(), (dir + "/www/sub/auch.html").c_str());
+        mkfifo((dir + "/www/rohr.html").c_str(), 0644);
         std::ofstream(dir + "/param/FTYPES.LOG") << "html text/html\n png - image/gif\npng - image/png\n"
                                                   << "\"p,df\" application/pdf\npdf application/pdf\nMR text/html\n";
         for (auto [v, d] : {std::pair{"PLM$WWW", "/www"}, {"PLM$BITMAP", "/bitmap"}, {"PLM$Data_Extern", "/extern"},
@@ -124,26 +128,55 @@ TEST_F(Files, PlainFilesAreAnsweredWhileTheCoreLockIsHeld) {
     EXPECT_NE(bodyOf(curl("", "/WWW/sub/seite.mr")).find("Version "), std::string::npos);
 }
 
-// The next request sees a changed directory variable and a changed file, also one rewritten within the same
-// second at the same size.
+// The next request sees a changed directory variable, a file changed in place (within the same second, at the
+// same size), replaced by another, replaced by a link out of the folder, or deleted, and a folder replaced by
+// another. The server answers from several threads, each keeping the files it read open: every state is asked
+// for on a dozen connections, so that each thread has seen the one before.
 TEST_F(Files, AChangedDirectoryOrFileIsServedNewAtTheNextRequest) {
     std::string dir = testdb::backend().dir;
+    auto served = [](const std::string& path) {
+        std::string out =
+            shell("for i in 1 2 3 4 5 6 7 8 9 10 11 12; do curl -s -m 5 -o - -w ' %{http_code}\\n' '" +
+                  base() + path + "'; done");
+        std::string first = out.substr(0, out.find('\n') + 1), all;
+        for (int i = 0; i < 12; ++i)
+            all += first;
+        return out == all ? first.substr(0, first.size() - 1) : "mixed: " + out;
+    };
     std::filesystem::create_directories(dir + "/www2");
     std::ofstream(dir + "/www2/b.html") << "<p>zwei</p>";
-    std::ofstream(dir + "/www/neu.txt") << "alt 1";
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(bodyOf(curl("", "/WWW/b.html")), "<p>b</p>");
-        EXPECT_EQ(bodyOf(curl("", "/files?NAME=b.html")), "<p>b</p>");
+        EXPECT_EQ(served("/WWW/b.html"), "<p>b</p> 200");
+        EXPECT_EQ(served("/files?NAME=b.html"), "<p>b</p> 200");
         ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www2"), "#0");
-        EXPECT_EQ(bodyOf(curl("", "/WWW/b.html")), "<p>zwei</p>");
-        EXPECT_EQ(bodyOf(curl("", "/files?NAME=b.html")), "<p>zwei</p>");
+        EXPECT_EQ(served("/WWW/b.html"), "<p>zwei</p> 200");
+        EXPECT_EQ(served("/files?NAME=b.html"), "<p>zwei</p> 200");
         ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www"), "#0");
     }
-    EXPECT_EQ(bodyOf(curl("", "/WWW/neu.txt")), "alt 1");
-    std::ofstream(dir + "/www/neu.txt") << "neu 2";
-    EXPECT_EQ(bodyOf(curl("", "/WWW/neu.txt")), "neu 2");
-    std::filesystem::remove(dir + "/www/neu.txt");
-    EXPECT_EQ(statusOf(curl("", "/WWW/neu.txt")), "404");
+    std::string file = dir + "/www/neu.txt";
+    std::ofstream(file) << "alt 1";
+    EXPECT_EQ(served("/WWW/neu.txt"), "alt 1 200");
+    std::ofstream(file) << "neu 2";
+    EXPECT_EQ(served("/WWW/neu.txt"), "neu 2 200");
+    std::ofstream(file, std::ios::app) << " und mehr";
+    EXPECT_EQ(served("/WWW/neu.txt"), "neu 2 und mehr 200");
+    std::ofstream(dir + "/www/neu.tmp") << "ersetzt 3";
+    std::filesystem::rename(dir + "/www/neu.tmp", file);
+    EXPECT_EQ(served("/WWW/neu.txt"), "ersetzt 3 200");
+    std::filesystem::remove(file);
+    ASSERT_EQ(symlink((dir + "/secret.txt").c_str(), file.c_str()), 0);
+    EXPECT_EQ(served("/WWW/neu.txt").substr(0, 3), "<ht") << "refused: " << served("/WWW/neu.txt");
+    EXPECT_EQ(served("/WWW/neu.txt").find("geheim"), std::string::npos);
+    std::filesystem::remove(file);
+    EXPECT_NE(served("/WWW/neu.txt").find("404 Not Found"), std::string::npos);
+    // A folder replaced by another while the old one stays (as a new version of the pages is put in place).
+    ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www2"), "#0");
+    EXPECT_EQ(served("/WWW/b.html"), "<p>zwei</p> 200");
+    std::filesystem::rename(dir + "/www2", dir + "/www2.alt");
+    std::filesystem::create_directories(dir + "/www2");
+    std::ofstream(dir + "/www2/b.html") << "<p>drei</p>";
+    EXPECT_EQ(served("/WWW/b.html"), "<p>drei</p> 200");
+    ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www"), "#0");
 }
 
 // While the session's echo is verbose, the console shows each file's content type, as it did on a worker.
@@ -160,6 +193,20 @@ TEST_F(Files, VerboseEchoShowsTheContentType) {
     EXPECT_NE(out.find("Content type for logo.png is image/png\n"), std::string::npos) << out;
     EXPECT_EQ(bodyOf(curl("", "/WWW/b.html")), "<p>b</p>");
     EXPECT_EQ(takeOutput().find("Content type"), std::string::npos);
+}
+
+// A link whose end lies in the folder is followed; one out of it, a folder, and a FIFO (whose opening would
+// wait for a writer) are not served.
+TEST_F(Files, OnlyRegularFilesInTheFolderAreServed) {
+    EXPECT_EQ(curl("", "/WWW/sub/auch.html"), "<p>b</p>\n200");
+    EXPECT_EQ(curl("", "/files?NAME=sub/auch.html"), "<p>b</p>\n200");
+    EXPECT_EQ(curl("", "/WWW/oben/www/b.html"), "<p>b</p>\n200") << "through a link out and back in";
+    for (const char* path : {"/WWW/oben/secret.txt", "/WWW/sub", "/WWW/rohr.html"})
+        EXPECT_EQ(statusOf(curl("-m 5", path)), "404") << path;
+    for (const char* name : {"oben/secret.txt", "sub", "rohr.html"})
+        EXPECT_NE(curl("-m 5", std::string("/files?NAME=") + name).find("Parameter unvollstaendig<br>"),
+                  std::string::npos)
+            << name;
 }
 
 TEST(DotSegments, RemovedAsRfc3986Says) {

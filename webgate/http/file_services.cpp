@@ -1,8 +1,14 @@
 // The print and file services (file_services.h).
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -177,8 +183,7 @@ void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const 
     type = svc_fileTypeOfName(directoryTypes(ctx), name.c_str(), &callback);
     announceType(ctx, name, type);
     std::string content;
-    std::string full = name.empty() ? "" : svc_pathUnderRoot(directoryOf(ctx, variable, kind), name);
-    if (full.empty() || std::filesystem::is_directory(full) || !svc_readWholeFile(full, content)) {
+    if (name.empty() || !svc_readFileUnderRoot(directoryOf(ctx, variable, kind), name, content)) {
         svc_webStatus().wwwNotFound++;
         notFound(connection, "The requested URL was not found on this server.<br>");
         return;
@@ -196,6 +201,135 @@ bool svc_readWholeFile(const std::string& path, std::string& out) {
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     std::fclose(f);
+    return true;
+}
+
+namespace {
+
+// The real path of an open descriptor (symbolic links resolved), from the kernel's own record of it.
+std::string realPathOf(int fd) {
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof path ? std::string(path, static_cast<std::size_t>(n))
+                                                              : "";
+}
+
+// Opens `name` below the open folder `dir` so that no step of its path leaves the folder (the kernel checks
+// every step, links too); -1 when the path would leave it, when it fails, or where the kernel cannot check.
+int openBeneath(int dir, const char* name, int flags) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(syscall(SYS_openat2, dir, name, &how, sizeof how));
+#else
+    (void)dir, (void)name, (void)flags;
+    return -1;
+#endif
+}
+
+// Appends the whole file from offset 0 (a file that grows meanwhile is read to its new end; a short read is
+// the end). False when it cannot be read.
+bool readAll(int fd, std::size_t size, std::string& out) {
+    std::size_t have = out.size(), start = have, want = size + 1;
+    for (;;) {
+        out.resize(have + want);
+        ssize_t n = pread(fd, out.data() + have, want, static_cast<off_t>(have - start));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.resize(start);
+            return false;
+        }
+        have += static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) < want) break;
+        want = 65536;
+    }
+    out.resize(have);
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The files a thread answered last, kept open: a file asked for again is read through its descriptor, so
+// its content is always the present one, as long as its path still leads to the same file unchanged in its
+// standing (the same inode with the same change time: a rename, a new link or a replaced file changes it).
+// Anything else opens and checks it afresh. Few per thread, so that the descriptors stay few.
+struct OpenFiles {
+    struct Entry {
+        std::string key; // the folder, a NUL, the name
+        int fd = -1;
+        struct stat st {};
+        unsigned long long used = 0;
+    };
+    Entry entries[8];
+    unsigned long long clock = 0;
+    ~OpenFiles() {
+        for (Entry& e : entries)
+            if (e.fd >= 0) close(e.fd);
+    }
+    void drop(Entry& e) {
+        if (e.fd >= 0) close(e.fd);
+        e.fd = -1;
+        e.key.clear();
+    }
+    void keep(std::string key, int fd, const struct stat& st) {
+        Entry* oldest = &entries[0];
+        for (Entry& e : entries)
+            if (e.used < oldest->used) oldest = &e;
+        drop(*oldest);
+        *oldest = Entry{std::move(key), fd, st, ++clock};
+    }
+};
+thread_local OpenFiles t_openFiles;
+
+} // namespace
+
+bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std::string& out) {
+    if (root.empty() || name.empty()) return false;
+    std::string key = root + '\0' + name;
+    for (OpenFiles::Entry& e : t_openFiles.entries) {
+        if (e.fd < 0 || e.key != key) continue;
+        std::string full = root + (root.back() == '/' ? "" : "/") + name;
+        struct stat st {};
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && sameFile(st, e.st)) {
+            e.used = ++t_openFiles.clock;
+            if (readAll(e.fd, static_cast<std::size_t>(st.st_size), out)) return true;
+        }
+        t_openFiles.drop(e);
+        break;
+    }
+    // Opened first and checked after: the check is of the file that is read, and it costs a few system calls
+    // where resolving both paths component by component cost a dozen and more.
+    int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    // Not blocking: a FIFO put into the folder must not hold the thread that answers.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openBeneath(dir, name.c_str(), flags);
+    bool under = fd >= 0;
+    if (!under) {
+        // A path that leaves the folder on its way (an absolute link to a file in it, a link out and back
+        // in), or a kernel without the check: the file's real path must lie under the folder's.
+        std::string base = realPathOf(dir);
+        fd = openat(dir, name.c_str(), flags);
+        std::string real = fd >= 0 ? realPathOf(fd) : "";
+        under = !base.empty() && !real.empty();
+        if (under && base.back() != '/') base += '/';
+        under = under && real.size() > base.size() && real.compare(0, base.size(), base) == 0;
+    }
+    close(dir);
+    if (fd < 0) return false;
+    struct stat st {};
+    // Only a regular file: a directory, a device or a FIFO is no file of the service.
+    if (!under || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !readAll(fd, static_cast<std::size_t>(st.st_size), out)) {
+        close(fd);
+        return false;
+    }
+    t_openFiles.keep(std::move(key), fd, st);
     return true;
 }
 
@@ -375,12 +509,10 @@ void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
         type = svc_fileTypeOfName(filesTypes(ctx), name.c_str(), &callback);
         announceType(ctx, name, type);
     }
-    std::string full = name.empty() || unknown ? ""
-                                               : svc_pathUnderRoot(directoryOf(ctx, kind ? kind->variable : "PLM$WWW",
-                                                                               kind ? kind->dir : 25),
-                                                                   name);
     std::string content;
-    if (full.empty() || std::filesystem::is_directory(full) || !svc_readWholeFile(full, content)) {
+    if (name.empty() || unknown ||
+        !svc_readFileUnderRoot(directoryOf(ctx, kind ? kind->variable : "PLM$WWW", kind ? kind->dir : 25),
+                               name, content)) {
         svc_writeMessagePage(connection, 200, "OK", "Parameter unvollstaendig<br>");
         return;
     }

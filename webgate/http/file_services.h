@@ -38,5 +38,9 @@ std::string svc_removeDotSegments(const std::string& path);
 bool svc_readWholeFile(const std::string& path, std::string& out);
 // The canonical path of `name` below the directory, or "" when it would lie outside it.
 std::string svc_pathUnderRoot(const std::string& root, const std::string& name);
+// Appends the bytes of the file `name` below the directory `root` to `out`: a regular file whose real path
+// (symbolic links resolved) lies under the directory's real path. False when there is none such or it cannot
+// be read.
+bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std::string& out);
 
 } // namespace webgate
