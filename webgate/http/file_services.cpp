@@ -56,14 +56,15 @@ std::string directoryOf(WorkFile* ctx, const char* variable, int kind) {
         uint64_t generation = 0;
         std::string value;
     };
-    thread_local Kept kept[4];
+    // The handlers' five variables, and room to spare.
+    thread_local Kept kept[8];
     thread_local unsigned next = 0;
     uint64_t generation = DBchangeGeneration(ctx);
     Kept* k = nullptr;
     for (Kept& e : kept)
-        if (e.variable == variable && e.ctx == ctx) k = &e;
+        if (e.ctx == ctx && e.variable && std::strcmp(e.variable, variable) == 0) k = &e;
     if (!k) {
-        k = &kept[next++ % 4];
+        k = &kept[next++ % 8];
         *k = Kept{ctx, variable, 0, ""};
     }
     if (k->generation != generation || generation == 0) {

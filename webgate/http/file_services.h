@@ -1,11 +1,16 @@
 // The print and file services (file_services.cpp): "/print.jpeg" renders a box of the map into a JPEG image,
-// "/files" answers a named file of the bitmap, external-data or web directory, "/WWW/*" and "/documents/*" the
-// file the rest of the path names below the web or external-data directory, typed by FTYPES.LOG ("mr"
+// "/files" answers a named file of the bitmap, external-data or web directory, "/WWW/*" and "/documents/*"
+// the file the rest of the path names below the web or external-data directory, typed by FTYPES.LOG ("mr"
 // templates expanded), and "/cgi-bin/*" refuses every request.
 //
-// Safe forms: a file name from a request is decoded once, its dot segments removed, and the joined path must
-// lie under its directory after canonicalisation (symbolic links resolved), else 404; "/print.jpeg" needs a
-// logged-in user with the procedure right "Print" and a WIDTH of 1 to WMS.MaxSize (default 4096).
+// Safe forms: a file name from a request is decoded once, its dot segments removed, and the file must lie
+// under its directory with symbolic links resolved and be a regular file (no folder, FIFO or device), else
+// 404; "/print.jpeg" needs a logged-in user with the procedure right "Print" and a WIDTH of 1 to WMS.MaxSize
+// (default 4096).
+//
+// "/files", "/WWW/*" and "/documents/*" are registered as answering at once: a plain file is answered on the
+// server's polling thread, which never waits for the core lock; a template, the verbose echo's console line
+// and the first reading of FTYPES.LOG are passed on to a worker (IOhttpHandToWorker).
 #pragma once
 
 #include <string>
