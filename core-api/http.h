@@ -93,6 +93,15 @@ inline void* IOhttpAnswersAtOnce() noexcept {
     return reinterpret_cast<void*>(std::uintptr_t{1});
 }
 
+// Called by a handler that answers at once when this request needs what may wait after all (the core lock, a
+// command, the session's console): the server hands the request to a worker when the handler returns, and
+// the worker runs the same handler again from the start, on the request's records as the handler left them
+// (a handler that asks should not have changed them) and its body from the beginning. The handler then
+// returns without answering; what it answered before is dropped. Answers 0 when the request goes to a
+// worker, non-zero where the handler answers itself: on a worker (so the same test in the handler is true
+// there), outside a request, or once its header is sent.
+TERVALO_CORE int IOhttpHandToWorker(HttpConnection* connection) noexcept;
+
 // The number of the request the calling thread's handler answers, each request its own, counted from 1: the
 // server's workers answer many requests on one thread, so what a handler keeps for its request on the thread
 // is tied to this number. 0 on a thread that answers no request.

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The HTTP load test: wrk with 256 connections on loopback for 30 s (WRK_SECONDS) against the core's server,
-# a static handler answered at once, the same one handed to a worker and one under the core lock, and
+# a static handler answered at once, the same one handed to a worker, one under the core lock and the
+# system's own file service "/WWW/*" on a file of the same bytes, and
 # against nginx serving a file of the same size. Prints requests per second, p99 latency, errors and the
 # resident memory of our server before and after each run (rounds.py takes turns with nginx in rounds).
 set -eu
@@ -35,8 +36,9 @@ port=$(awk '/port/ {print $2}' "$work/port")
 ngport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 mkdir -p "$work/www" "$work/nginx"
 head -c "$SIZE" /dev/zero | tr '\0' 'a' > "$work/www/static"
+cp "$work/www/static" "$work/www/static.txt" # the same bytes for the system's own file service
 # nginx's workers may run as another user (root starts them as nobody): the file must be readable to them.
-chmod a+rx "$work" "$work/www"; chmod a+r "$work/www/static"
+chmod a+rx "$work" "$work/www"; chmod a+r "$work/www/static" "$work/www/static.txt"
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes auto;
 pid $work/nginx/nginx.pid;
@@ -57,6 +59,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors, body $SIZE by
 run "ours /static" "http://127.0.0.1:$port/static" $ourpid
 run "ours /handed (a worker)" "http://127.0.0.1:$port/handed" $ourpid
 run "ours /locked (core lock)" "http://127.0.0.1:$port/locked" $ourpid
+run "ours /WWW/static.txt (files)" "http://127.0.0.1:$port/WWW/static.txt" $ourpid
 run "ours /static again" "http://127.0.0.1:$port/static" $ourpid
 test "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$ngport/static")" = 200 || { echo "nginx does not serve the file"; exit 1; }
 run "nginx static file" "http://127.0.0.1:$ngport/static" ""

@@ -1,11 +1,15 @@
 // The peer of the HTTP load test: a session with the core's HTTP server on 127.0.0.1 and three handlers that
 // answer a body of the same size: one registered as answering at once, run by the thread that read the
 // request (/static), the same handler handed to a worker as every other one is (/handed), and one under the
-// core lock, reading a core variable first (/locked). It prints "port <n>" and serves until its standard
-// input ends.
+// core lock, reading a core variable first (/locked). Beside them the system's own file service "/WWW/*"
+// (webgate's handler, registered by io_registerHttpService) serves the files of the folder "www" of the
+// directory given, where the benchmark puts the file that nginx serves ("static.txt", typed text/plain by
+// FTYPES.LOG). It prints "port <n>" and serves until its standard input ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -62,6 +66,15 @@ int main(int argc, char** argv) {
     DBsetVariableLong(s->root, "SYSTEM.Http.HeaderBytes", 16 * 1024, 8);
     http->parameter = SYSstrdup("127.0.0.1:0");
     if (http->start(s->root) != 0) return 1;
+    std::filesystem::create_directories(dir + "/param");
+    std::ofstream(dir + "/param/FTYPES.LOG") << "html text/html\ntxt text/plain\n";
+    for (const std::string& line : {"InitializeParameter PLM$WWW " + dir + "/www",
+                                    "InitializeParameter PLM$PARAMETER " + dir + "/param",
+                                    std::string("io_registerHttpService WWW_SERVICE")})
+        if (CommandResult r = SYSdispatchBefehl(s->root, line.c_str()); r != 0) {
+            std::fprintf(stderr, "%s: %ld\n", line.c_str(), static_cast<long>(r));
+            return 1;
+        }
     std::smatch m;
     if (!std::regex_search(g_out, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) return 1;
     std::printf("port %s\n", m[1].str().c_str());

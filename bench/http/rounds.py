@@ -8,7 +8,8 @@ request, which the load of other jobs moves least), then the medians and the rat
   rounds.py HTTP_BENCH ROUNDS [PATH...]
 
 PATH is one of our server's paths ("/static" answered on the polling thread, "/handed" the same answer run
-by a worker, "/locked" under the core lock); the default is "/static". The environment sets
+by a worker, "/locked" under the core lock, "/WWW/static.txt" the system's own file service answering the
+file of the same bytes from the folder that nginx serves); the default is "/static". The environment sets
 HTTP_BENCH_SERVER_CPUS (default 7-10), HTTP_BENCH_CLIENT_CPUS (11-14), WRK_SECONDS (10), WRK_CONNECTIONS
 (256), WRK_THREADS (4) and HTTP_BENCH_SIZE (4096).
 """
@@ -122,12 +123,14 @@ def main():
         conf = os.path.join(work, "nginx")
         os.makedirs(www)
         os.makedirs(conf)
-        with open(os.path.join(www, "static"), "w") as f:
-            f.write("".join(chr(ord("a") + i % 26) for i in range(size)))
+        # nginx serves "static", our file service "static.txt" (typed by its extension): the same bytes.
+        for name in ("static", "static.txt"):
+            with open(os.path.join(www, name), "w") as f:
+                f.write("".join(chr(ord("a") + i % 26) for i in range(size)))
+            os.chmod(os.path.join(www, name), 0o644)
         # nginx's workers may run as another user (root starts them as nobody): the file must be readable.
         for p in (work, www):
             os.chmod(p, 0o755)
-        os.chmod(os.path.join(www, "static"), 0o644)
         ngport = free_port()
         with open(os.path.join(conf, "nginx.conf"), "w") as f:
             f.write("""worker_processes %d;

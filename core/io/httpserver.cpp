@@ -7,10 +7,11 @@
 //   - threads are a fixed number, however many clients come or however slowly they send: polling threads
 //     (libmicrohttpd's thread pool on epoll, one per processor the process may use) read every
 //     connection's request. A handler registered as answering at once (IOhttpAnswersAtOnce) runs on the
-//     polling thread that read its request; every other request, once whole, goes to one of the workers,
-//     which runs its handler while the connection is suspended; the handler takes the core lock itself
-//     around work-file use. A handler that streams its answer (flush) may run for the life of a page: its
-//     worker is replaced, up to kMaxStreams streams, so that streams never use up the workers;
+//     polling thread that read its request, and goes to a worker after all when it asks (IOhttpHandToWorker:
+//     its answer is dropped, the worker runs it again); every other request, once whole, goes to one of the
+//     workers, which runs its handler while the connection is suspended; the handler takes the core lock
+//     itself around work-file use. A handler that streams its answer (flush) may run for the life of a page:
+//     its worker is replaced, up to kMaxStreams streams, so that streams never use up the workers;
 //   - requests are bounded: a request line and header over SYSTEM.Http.HeaderBytes (64 KiB) get 431, a body
 //     over kMaxBody 413, a path over 1023 bytes 414, an unknown method 501, a path with a "." or ".."
 //     segment (also when percent-encoded) 400; a request whose length is ambiguous (two Content-Length
@@ -193,6 +194,7 @@ struct Exchange {
     bool streaming = false; // the header went out: later texts go straight to the socket
     bool streamFailed = false;
     bool atOnce = false;           // its handler runs on the polling thread: it may not stream
+    bool handOver = false;         // its handler on the polling thread asked for a worker
     int phase = 0;                 // 0 the request comes in, 1 with a worker, 2 the handler is done
     unsigned long long serial = 0; // IOhttpRequestSerial
     Answer answer;
@@ -824,11 +826,19 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
             "text/html");
     }
     if (found.atOnce) {
-        // No hand-over: the thread that read the request answers it.
+        // No hand-over, unless the handler asks for one: the thread that read the request answers it.
         x->atOnce = true;
         x->phase = 2;
         runHandler(found.handler, x);
-        return respond(c, x);
+        if (!x->handOver) return respond(c, x);
+        // The handler needs what may wait: a worker runs it again, its body read from the start.
+        x->handOver = false;
+        x->atOnce = false;
+        x->phase = 0;
+        x->answer = Answer{};
+        x->socket.bytesOut = 0;
+        if (x->stream.file) std::rewind(x->stream.file);
+        x->stream.received = 0;
     }
     if (!submit(c, x, found.handler))
         return queueText(c, 503, page("Service Unavailable"), "text/html", true);
@@ -1047,6 +1057,14 @@ int httpStop(WorkFile*) {
 }
 
 } // namespace
+
+int IOhttpHandToWorker(HttpConnection* connection) noexcept {
+    if (!connection || !connection->socket || !t_answering) return 1;
+    Exchange* x = exchangeOf(connection->socket);
+    if (x != t_answering || !x->atOnce || x->answer.status != 0) return 1;
+    x->handOver = true;
+    return 0;
+}
 
 unsigned long long IOhttpRequestSerial() noexcept {
     return t_answering ? t_answering->serial : 0;

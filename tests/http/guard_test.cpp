@@ -72,6 +72,27 @@ void atOnceHandler(HttpConnection* c, HttpRequest*) {
     a->writeText(nullptr, c->socket, refused ? " ganz" : " gestreamt");
 }
 
+// Answers at once unless the query holds "warten": then it asks for a worker, which runs it again. It reads
+// the body first and writes a text before it asks, which the hand-over drops; with "kopf" it sends its header
+// first, after which it may not be handed over.
+void handingHandler(HttpConnection* c, HttpRequest* r) {
+    const HttpResponseProcedures* a = DBgetServiceProcedures("http")->response;
+    std::string body;
+    char buf[256];
+    for (std::size_t n; r->body && r->body->file && (n = std::fread(buf, 1, sizeof buf, r->body->file)) > 0;)
+        body.append(buf, n);
+    bool wait = false, head = false;
+    for (hpair_t* p = r->query; p; p = p->next) {
+        wait = wait || std::strcmp(p->key, "warten") == 0;
+        head = head || std::strcmp(p->key, "kopf") == 0;
+    }
+    if (head) a->sendHeader(nullptr, c, 200, "OK", nullptr);
+    a->writeText(nullptr, c->socket, "einmal ");
+    if (wait && IOhttpHandToWorker(c) == 0) return;
+    if (!head) a->sendHeader(nullptr, c, 200, "OK", nullptr);
+    a->writeText(nullptr, c->socket, ("[" + body + "]").c_str());
+}
+
 // Starts the server again with these settings (seconds; connections per client address).
 void restart(long header, long body, long perAddress) {
     DBsetVariableLong(ctx(), "SYSTEM.Http.HeaderTimeout", header, 8);
@@ -99,6 +120,9 @@ class HttpGuard : public ::testing::Test {
         ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/ok", okHandler, nullptr), 0);
         ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/hold", holdHandler, nullptr), 0);
         ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/sofort", atOnceHandler,
+                                                                  IOhttpAnswersAtOnce()),
+                  0);
+        ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/weiter", handingHandler,
                                                                   IOhttpAnswersAtOnce()),
                   0);
     }
@@ -353,6 +377,40 @@ TEST_F(HttpGuard, AHandlerThatAnswersAtOnceNeedsNoWorker) {
     g_hold.release();
     EXPECT_NE(held.receive().find("gehalten"), std::string::npos);
     EXPECT_NE(waiting.receive().find("bedient"), std::string::npos);
+}
+
+// A handler that answers at once may pass its request on to a worker: while the only worker is held, the
+// request waits and the one that needs no worker is answered on its kept connection; after the release the
+// worker answers it, having run the handler from the start (its body read again, the text written before the
+// hand-over dropped). Once its header is sent, or outside a request, the hand-over is refused.
+TEST_F(HttpGuard, AHandlerThatAnswersAtOnceMayPassItsRequestOnToAWorker) {
+    EXPECT_NE(IOhttpHandToWorker(nullptr), 0);
+    DBsetVariableLong(ctx(), "SYSTEM.Http.Workers", 1, 8);
+    restart(20, 30, 64);
+    g_hold.reset();
+    Raw held;
+    ASSERT_TRUE(held.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(g_hold.waitFor(1));
+
+    Raw passed;
+    ASSERT_TRUE(passed.send("POST /weiter?warten HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nkoerp"
+                            "GET /weiter HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(passed.receive(300), "") << "the request waits for the only worker, and the next one behind it";
+    Raw quick;
+    ASSERT_TRUE(quick.send("POST /weiter HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                           "GET /weiter?warten&kopf HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string out = quick.receive(1000);
+    EXPECT_EQ(count(out, "HTTP/1.1 200 OK\r\n"), 2) << out;
+    EXPECT_NE(out.find("einmal [abc]"), std::string::npos) << out;
+    EXPECT_NE(out.find("einmal []"), std::string::npos) << out;
+
+    g_hold.release();
+    EXPECT_NE(held.receive().find("gehalten"), std::string::npos);
+    out = passed.receive(2000);
+    EXPECT_EQ(count(out, "HTTP/1.1 200 OK\r\n"), 2) << out;
+    EXPECT_NE(out.find("\r\n\r\neinmal [koerp]"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "einmal "), 2) << out;
+    EXPECT_NE(out.find("einmal []"), std::string::npos) << out;
 }
 
 // The request line and header together are bounded by SYSTEM.Http.HeaderBytes (64 KiB unless set): beyond it

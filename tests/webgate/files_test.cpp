@@ -1,5 +1,6 @@
 // The print and file services through curl: files below their directories only (dot segments in every
 // encoding, symbolic links out of the folder), the file-type table with its template type, and the print.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,6 +26,9 @@ class Files : public ::testing::Test {
         std::ofstream(dir + "/extern/plan.pdf") << "%PDF";
         std::ofstream(dir + "/secret.txt") << "geheim";
         symlink((dir + "/secret.txt").c_str(), (dir + "/www/link.txt").c_str());
+        symlink(dir.c_str(), (dir + "/www/oben").c_str());
+        symlink((dir + "/www/b.html").c_str(), (dir + "/www/sub/auch.html").c_str());
+        mkfifo((dir + "/www/rohr.html").c_str(), 0644);
         std::ofstream(dir + "/param/FTYPES.LOG") << "html text/html\n png - image/gif\npng - image/png\n"
                                                   << "\"p,df\" application/pdf\npdf application/pdf\nMR text/html\n";
         for (auto [v, d] : {std::pair{"PLM$WWW", "/www"}, {"PLM$BITMAP", "/bitmap"}, {"PLM$Data_Extern", "/extern"},
@@ -84,6 +88,125 @@ TEST_F(Files, FilesByKindAndByTheTypeTable) {
     EXPECT_STREQ(webgate::svc_fileTypeOfName(t, "a.b.Mr", &cb), "text/html");
     EXPECT_NE(cb, nullptr);
     EXPECT_EQ(webgate::svc_fileTypeOfName(t, "ohne", &cb), nullptr);
+}
+
+// A plain file needs nothing that waits: it is answered while another thread holds the core lock, the 404
+// page and "Parameter unvollstaendig" too, each counted as before. A template runs commands under the lock
+// and waits for it.
+TEST_F(Files, PlainFilesAreAnsweredWhileTheCoreLockIsHeld) {
+    // The counters of the server's webgate (a library of its own beside this test's copy), as Webstatus
+    // prints them: the answers of "/WWW/*" and "/documents/*", and of them the 404s.
+    auto counts = [] {
+        takeOutput();
+        EXPECT_EQ(run("Webstatus"), "#0");
+        std::string out = takeOutput();
+        std::smatch m;
+        EXPECT_TRUE(
+            std::regex_search(out, m, std::regex("WWW-req\\.\t: ([0-9]+)\n\t  not found\t: ([0-9]+)\n")))
+            << out;
+        return m.size() == 3 ? std::pair{std::stoi(m[1]), std::stoi(m[2])} : std::pair{-1, -1};
+    };
+    auto [requests, missing] = counts();
+    std::string tmpl;
+    {
+        CoreLock lock;
+        EXPECT_EQ(curl("", "/WWW/b.html"), "<p>b</p>\n200");
+        EXPECT_EQ(curl("", "/WWW/sub/../logo.png"), "PNG-www\n200");
+        std::string out = curl("", "/documents/fehlt.pdf");
+        EXPECT_EQ(statusOf(out), "404");
+        EXPECT_NE(bodyOf(out).find("The requested URL was not found on this server.<br>"), std::string::npos)
+            << out;
+        EXPECT_EQ(curl("", "/files?NAME=logo.png&ART=png"), "PNG-bitmap\n200");
+        EXPECT_EQ(curl("", "/files?NAME=logo%2epng"), "PNG-www\n200");
+        EXPECT_NE(curl("", "/files?NAME=fehlt.png").find("Parameter unvollstaendig<br>"), std::string::npos);
+        auto [answered, missingNow] = counts();
+        EXPECT_EQ(answered - requests, 3);
+        EXPECT_EQ(missingNow - missing, 1);
+        tmpl = shell("curl -s -m 1 -o /dev/null -w '%{http_code}' '" + base() + "/WWW/sub/seite.mr'");
+    }
+    EXPECT_EQ(tmpl, "000") << "a template is expanded under the core lock";
+    EXPECT_NE(bodyOf(curl("", "/WWW/sub/seite.mr")).find("Version "), std::string::npos);
+}
+
+// The next request sees a changed directory variable, a file changed in place (within the same second, at the
+// same size), replaced by another, replaced by a link out of the folder, or deleted, and a folder replaced by
+// another. The server answers from several threads, each keeping the files it read open: every state is asked
+// for on a dozen connections, so that each thread has seen the one before.
+TEST_F(Files, AChangedDirectoryOrFileIsServedNewAtTheNextRequest) {
+    std::string dir = testdb::backend().dir;
+    auto served = [](const std::string& path) {
+        std::string out =
+            shell("for i in 1 2 3 4 5 6 7 8 9 10 11 12; do curl -s -m 5 -o - -w ' %{http_code}\\n' '" +
+                  base() + path + "'; done");
+        std::string first = out.substr(0, out.find('\n') + 1), all;
+        for (int i = 0; i < 12; ++i)
+            all += first;
+        return out == all ? first.substr(0, first.size() - 1) : "mixed: " + out;
+    };
+    std::filesystem::create_directories(dir + "/www2");
+    std::ofstream(dir + "/www2/b.html") << "<p>zwei</p>";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(served("/WWW/b.html"), "<p>b</p> 200");
+        EXPECT_EQ(served("/files?NAME=b.html"), "<p>b</p> 200");
+        ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www2"), "#0");
+        EXPECT_EQ(served("/WWW/b.html"), "<p>zwei</p> 200");
+        EXPECT_EQ(served("/files?NAME=b.html"), "<p>zwei</p> 200");
+        ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www"), "#0");
+    }
+    std::string file = dir + "/www/neu.txt";
+    std::ofstream(file) << "alt 1";
+    EXPECT_EQ(served("/WWW/neu.txt"), "alt 1 200");
+    std::ofstream(file) << "neu 2";
+    EXPECT_EQ(served("/WWW/neu.txt"), "neu 2 200");
+    std::ofstream(file, std::ios::app) << " und mehr";
+    EXPECT_EQ(served("/WWW/neu.txt"), "neu 2 und mehr 200");
+    std::ofstream(dir + "/www/neu.tmp") << "ersetzt 3";
+    std::filesystem::rename(dir + "/www/neu.tmp", file);
+    EXPECT_EQ(served("/WWW/neu.txt"), "ersetzt 3 200");
+    std::filesystem::remove(file);
+    ASSERT_EQ(symlink((dir + "/secret.txt").c_str(), file.c_str()), 0);
+    EXPECT_EQ(served("/WWW/neu.txt").substr(0, 3), "<ht") << "refused: " << served("/WWW/neu.txt");
+    EXPECT_EQ(served("/WWW/neu.txt").find("geheim"), std::string::npos);
+    std::filesystem::remove(file);
+    EXPECT_NE(served("/WWW/neu.txt").find("404 Not Found"), std::string::npos);
+    // A folder replaced by another while the old one stays (as a new version of the pages is put in place).
+    ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www2"), "#0");
+    EXPECT_EQ(served("/WWW/b.html"), "<p>zwei</p> 200");
+    std::filesystem::rename(dir + "/www2", dir + "/www2.alt");
+    std::filesystem::create_directories(dir + "/www2");
+    std::ofstream(dir + "/www2/b.html") << "<p>drei</p>";
+    EXPECT_EQ(served("/WWW/b.html"), "<p>drei</p> 200");
+    ASSERT_EQ(run("InitializeParameter PLM$WWW " + dir + "/www"), "#0");
+}
+
+// While the session's echo is verbose, the console shows each file's content type, as it did on a worker.
+TEST_F(Files, VerboseEchoShowsTheContentType) {
+    WorkFile* ctx = testdb::ctx();
+    uint32_t echo = getEcho(ctx);
+    takeOutput();
+    setEcho(echo | 0x10, ctx);
+    EXPECT_EQ(bodyOf(curl("", "/WWW/b.html")), "<p>b</p>");
+    EXPECT_EQ(bodyOf(curl("", "/files?NAME=logo.png")), "PNG-www");
+    setEcho(echo, ctx);
+    std::string out = takeOutput();
+    EXPECT_NE(out.find("Content type for b.html is text/html\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Content type for logo.png is image/png\n"), std::string::npos) << out;
+    EXPECT_EQ(bodyOf(curl("", "/WWW/b.html")), "<p>b</p>");
+    EXPECT_EQ(takeOutput().find("Content type"), std::string::npos);
+}
+
+// A link whose end lies in the folder is followed; one out of it, a folder, and a FIFO (whose opening would
+// wait for a writer) are not served.
+TEST_F(Files, OnlyRegularFilesInTheFolderAreServed) {
+    EXPECT_EQ(curl("", "/WWW/sub/auch.html"), "<p>b</p>\n200");
+    EXPECT_EQ(curl("", "/files?NAME=sub/auch.html"), "<p>b</p>\n200");
+    EXPECT_EQ(curl("", "/WWW/oben/www/b.html"), "<p>b</p>\n200") << "through a link out and back in";
+    for (const char* path : {"/WWW/oben/secret.txt", "/WWW/sub", "/WWW/rohr.html"})
+        EXPECT_EQ(statusOf(curl("-m 5", path)), "404") << path;
+    for (const char* name : {"oben/secret.txt", "sub", "rohr.html"})
+        EXPECT_NE(curl("-m 5", std::string("/files?NAME=") + name).find("Parameter unvollstaendig<br>"),
+                  std::string::npos)
+            << name;
 }
 
 TEST(DotSegments, RemovedAsRfc3986Says) {

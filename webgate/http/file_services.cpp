@@ -1,7 +1,14 @@
 // The print and file services (file_services.h).
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,16 +44,38 @@ void notFound(HttpConnection* c, const char* message) {
 }
 
 // The directory of a path variable: its text with "%VAR%" expanded, or the standard directory of the kind.
+// Every request asks, on the polling thread too, which may not wait for the core lock: each thread keeps the
+// variables' texts it read with the core's change generation of that moment, which every change of a
+// variable's value counts up, and reads a text again (under the variable store's own brief lock) only when
+// the generation has moved. The generation is taken before the text, so a change in between is read next
+// time.
 std::string directoryOf(WorkFile* ctx, const char* variable, int kind) {
-    char value[2000] = "";
-    {
-        CoreLock lock;
-        DBgetVariableText(ctx, variable, value, "", 8);
+    struct Kept {
+        WorkFile* ctx = nullptr;
+        const char* variable = nullptr;
+        uint64_t generation = 0;
+        std::string value;
+    };
+    // The handlers' five variables, and room to spare.
+    thread_local Kept kept[8];
+    thread_local unsigned next = 0;
+    uint64_t generation = DBchangeGeneration(ctx);
+    Kept* k = nullptr;
+    for (Kept& e : kept)
+        if (e.ctx == ctx && e.variable && std::strcmp(e.variable, variable) == 0) k = &e;
+    if (!k) {
+        k = &kept[next++ % 8];
+        *k = Kept{ctx, variable, 0, ""};
     }
-    const char* dir = DBgetPath(kind, value, 0);
+    if (k->generation != generation || generation == 0) {
+        char value[2000] = "";
+        DBgetVariableText(ctx, variable, value, "", 8);
+        k->value = value;
+        k->generation = generation;
+    }
+    const char* dir = DBgetPath(kind, k->value.c_str(), 0);
     return dir ? dir : "";
 }
-
 
 // A FTYPES.LOG line split into its words: blanks separate, a word ends at a blank, line feed or comma, a
 // quoted word runs to the next quote; "-" is dropped; at most 100 words.
@@ -73,6 +102,29 @@ std::vector<std::string> wordsOf(const std::string& line) {
 
 std::once_flag g_filesOnce, g_directoryOnce;
 std::vector<FileTypeEntry> g_filesTypes, g_directoryTypes;
+// Set once a table is built: until then a request on the polling thread goes to a worker, which builds it.
+std::atomic<bool> g_filesLoaded{false}, g_directoryLoaded{false};
+
+const std::vector<FileTypeEntry>& filesTypes(WorkFile* ctx) {
+    std::call_once(g_filesOnce, [ctx] {
+        g_filesTypes = svc_loadFileTypes(ctx);
+        g_filesLoaded.store(true, std::memory_order_release);
+    });
+    return g_filesTypes;
+}
+
+const std::vector<FileTypeEntry>& directoryTypes(WorkFile* ctx) {
+    std::call_once(g_directoryOnce, [ctx] {
+        g_directoryTypes = svc_loadFileTypes(ctx);
+        g_directoryLoaded.store(true, std::memory_order_release);
+    });
+    return g_directoryTypes;
+}
+
+// Whether the session's console shows the content type of each file (echo verbose).
+bool announcesTypes(WorkFile* ctx) {
+    return (getEcho(ctx) & 0x10) != 0;
+}
 
 void sendFile(HttpConnection* c, const char* type, FileCallback callback, std::string& content) {
     WorkFile* ctx = svc_context();
@@ -92,7 +144,17 @@ void sendFile(HttpConnection* c, const char* type, FileCallback callback, std::s
 }
 
 void announceType(WorkFile* ctx, const std::string& name, const char* type) {
-    if (type && (getEcho(ctx) & 0x10)) IOwprintf(DBgetIOpipes(ctx), "Content type for %s is %s\n", name.c_str(), type);
+    if (type && announcesTypes(ctx))
+        IOwprintf(DBgetIOpipes(ctx), "Content type for %s is %s\n", name.c_str(), type);
+}
+
+// The file handlers are registered as answering at once: a plain file is answered on the polling thread that
+// read the request. What may wait goes to a worker before the request is touched (its values are decoded in
+// place later): the first build of a type table, a template (its instructions run commands under the core
+// lock) and the console line of echo verbose. On a worker IOhttpHandToWorker refuses, and the handler goes
+// on.
+bool onWorkerIfNeeded(HttpConnection* connection, bool needed) {
+    return needed && IOhttpHandToWorker(connection) == 0;
 }
 
 void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const char* variable, int kind) {
@@ -111,17 +173,18 @@ void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const 
         if (ch == ';' || ch == ':') ch = ' ';
     std::size_t start = rest.find_first_not_of('/');
     std::string name = start == std::string::npos ? "" : rest.substr(start);
+    bool loaded = g_directoryLoaded.load(std::memory_order_acquire);
+    FileCallback callback = nullptr;
+    const char* type = loaded ? svc_fileTypeOfName(g_directoryTypes, name.c_str(), &callback) : nullptr;
+    if (onWorkerIfNeeded(connection, !loaded || callback || (type && announcesTypes(ctx)))) return;
     svc_decodeValues(request->header);
     svc_selectRequestLanguage(ctx, request->header, nullptr);
     svc_decodeValues(request->query);
     svc_selectRequestLanguage(ctx, request->query, nullptr);
-    std::call_once(g_directoryOnce, [ctx] { g_directoryTypes = svc_loadFileTypes(ctx); });
-    FileCallback callback = nullptr;
-    const char* type = svc_fileTypeOfName(g_directoryTypes, name.c_str(), &callback);
+    type = svc_fileTypeOfName(directoryTypes(ctx), name.c_str(), &callback);
     announceType(ctx, name, type);
     std::string content;
-    std::string full = name.empty() ? "" : svc_pathUnderRoot(directoryOf(ctx, variable, kind), name);
-    if (full.empty() || std::filesystem::is_directory(full) || !svc_readWholeFile(full, content)) {
+    if (name.empty() || !svc_readFileUnderRoot(directoryOf(ctx, variable, kind), name, content)) {
         svc_webStatus().wwwNotFound++;
         notFound(connection, "The requested URL was not found on this server.<br>");
         return;
@@ -139,6 +202,135 @@ bool svc_readWholeFile(const std::string& path, std::string& out) {
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     std::fclose(f);
+    return true;
+}
+
+namespace {
+
+// The real path of an open descriptor (symbolic links resolved), from the kernel's own record of it.
+std::string realPathOf(int fd) {
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof path ? std::string(path, static_cast<std::size_t>(n))
+                                                              : "";
+}
+
+// Opens `name` below the open folder `dir` so that no step of its path leaves the folder (the kernel checks
+// every step, links too); -1 when the path would leave it, when it fails, or where the kernel cannot check.
+int openBeneath(int dir, const char* name, int flags) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(syscall(SYS_openat2, dir, name, &how, sizeof how));
+#else
+    (void)dir, (void)name, (void)flags;
+    return -1;
+#endif
+}
+
+// Appends the whole file from offset 0 (a file that grows meanwhile is read to its new end; a short read is
+// the end). False when it cannot be read.
+bool readAll(int fd, std::size_t size, std::string& out) {
+    std::size_t have = out.size(), start = have, want = size + 1;
+    for (;;) {
+        out.resize(have + want);
+        ssize_t n = pread(fd, out.data() + have, want, static_cast<off_t>(have - start));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.resize(start);
+            return false;
+        }
+        have += static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) < want) break;
+        want = 65536;
+    }
+    out.resize(have);
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The files a thread answered last, kept open: a file asked for again is read through its descriptor, so
+// its content is always the present one, as long as its path still leads to the same file unchanged in its
+// standing (the same inode with the same change time: a rename, a new link or a replaced file changes it).
+// Anything else opens and checks it afresh. Few per thread, so that the descriptors stay few.
+struct OpenFiles {
+    struct Entry {
+        std::string key; // the folder, a NUL, the name
+        int fd = -1;
+        struct stat st {};
+        unsigned long long used = 0;
+    };
+    Entry entries[8];
+    unsigned long long clock = 0;
+    ~OpenFiles() {
+        for (Entry& e : entries)
+            if (e.fd >= 0) close(e.fd);
+    }
+    void drop(Entry& e) {
+        if (e.fd >= 0) close(e.fd);
+        e.fd = -1;
+        e.key.clear();
+    }
+    void keep(std::string key, int fd, const struct stat& st) {
+        Entry* oldest = &entries[0];
+        for (Entry& e : entries)
+            if (e.used < oldest->used) oldest = &e;
+        drop(*oldest);
+        *oldest = Entry{std::move(key), fd, st, ++clock};
+    }
+};
+thread_local OpenFiles t_openFiles;
+
+} // namespace
+
+bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std::string& out) {
+    if (root.empty() || name.empty()) return false;
+    std::string key = root + '\0' + name;
+    for (OpenFiles::Entry& e : t_openFiles.entries) {
+        if (e.fd < 0 || e.key != key) continue;
+        std::string full = root + (root.back() == '/' ? "" : "/") + name;
+        struct stat st {};
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && sameFile(st, e.st)) {
+            e.used = ++t_openFiles.clock;
+            if (readAll(e.fd, static_cast<std::size_t>(st.st_size), out)) return true;
+        }
+        t_openFiles.drop(e);
+        break;
+    }
+    // Opened first and checked after: the check is of the file that is read, and it costs a few system calls
+    // where resolving both paths component by component cost a dozen and more.
+    int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    // Not blocking: a FIFO put into the folder must not hold the thread that answers.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openBeneath(dir, name.c_str(), flags);
+    bool under = fd >= 0;
+    if (!under) {
+        // A path that leaves the folder on its way (an absolute link to a file in it, a link out and back
+        // in), or a kernel without the check: the file's real path must lie under the folder's.
+        std::string base = realPathOf(dir);
+        fd = openat(dir, name.c_str(), flags);
+        std::string real = fd >= 0 ? realPathOf(fd) : "";
+        under = !base.empty() && !real.empty();
+        if (under && base.back() != '/') base += '/';
+        under = under && real.size() > base.size() && real.compare(0, base.size(), base) == 0;
+    }
+    close(dir);
+    if (fd < 0) return false;
+    struct stat st {};
+    // Only a regular file: a directory, a device or a FIFO is no file of the service.
+    if (!under || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !readAll(fd, static_cast<std::size_t>(st.st_size), out)) {
+        close(fd);
+        return false;
+    }
+    t_openFiles.keep(std::move(key), fd, st);
     return true;
 }
 
@@ -271,8 +463,6 @@ void svc_printHandler(HttpConnection* connection, HttpRequest* request) {
 void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
     if (!svc_httpService() || !request) return;
     WorkFile* ctx = svc_context();
-    svc_decodeValues(request->query);
-    svc_selectRequestLanguage(ctx, request->query, nullptr);
     struct Kind {
         const char* art;
         const char* type;
@@ -289,15 +479,19 @@ void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
     std::string name;
     const Kind* kind = nullptr;
     bool automatic = true, unknown = false;
+    // The values as decoded copies: the request stays as it came until it is known where it is answered.
     for (hpair_t* p = request->query; p; p = p->next) {
         if (!p->key || !p->value) continue;
-        if (strcasecmp(p->key, "NAME") == 0) name = p->value;
+        std::string value = p->value;
+        svc_urlDecodeInPlace(value.data());
+        value = value.c_str();
+        if (strcasecmp(p->key, "NAME") == 0) name = value;
         if (strcasecmp(p->key, "ART") == 0) {
             kind = nullptr;
-            automatic = strcasecmp(p->value, "AUTO") == 0;
+            automatic = strcasecmp(value.c_str(), "AUTO") == 0;
             unknown = !automatic;
             for (const Kind& k : kinds)
-                if (strcasecmp(p->value, k.art) == 0) {
+                if (strcasecmp(value.c_str(), k.art) == 0) {
                     kind = &k;
                     unknown = false;
                 }
@@ -306,16 +500,20 @@ void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
     const char* type = kind ? kind->type : nullptr;
     FileCallback callback = nullptr;
     if (!kind && automatic) {
-        std::call_once(g_filesOnce, [ctx] { g_filesTypes = svc_loadFileTypes(ctx); });
-        type = svc_fileTypeOfName(g_filesTypes, name.c_str(), &callback);
+        bool loaded = g_filesLoaded.load(std::memory_order_acquire);
+        const char* known = loaded ? svc_fileTypeOfName(g_filesTypes, name.c_str(), &callback) : nullptr;
+        if (onWorkerIfNeeded(connection, !loaded || callback || (known && announcesTypes(ctx)))) return;
+    }
+    svc_decodeValues(request->query);
+    svc_selectRequestLanguage(ctx, request->query, nullptr);
+    if (!kind && automatic) {
+        type = svc_fileTypeOfName(filesTypes(ctx), name.c_str(), &callback);
         announceType(ctx, name, type);
     }
-    std::string full = name.empty() || unknown ? ""
-                                               : svc_pathUnderRoot(directoryOf(ctx, kind ? kind->variable : "PLM$WWW",
-                                                                               kind ? kind->dir : 25),
-                                                                   name);
     std::string content;
-    if (full.empty() || std::filesystem::is_directory(full) || !svc_readWholeFile(full, content)) {
+    if (name.empty() || unknown ||
+        !svc_readFileUnderRoot(directoryOf(ctx, kind ? kind->variable : "PLM$WWW", kind ? kind->dir : 25),
+                               name, content)) {
         svc_writeMessagePage(connection, 200, "OK", "Parameter unvollstaendig<br>");
         return;
     }

@@ -1,11 +1,16 @@
 // The print and file services (file_services.cpp): "/print.jpeg" renders a box of the map into a JPEG image,
-// "/files" answers a named file of the bitmap, external-data or web directory, "/WWW/*" and "/documents/*" the
-// file the rest of the path names below the web or external-data directory, typed by FTYPES.LOG ("mr"
+// "/files" answers a named file of the bitmap, external-data or web directory, "/WWW/*" and "/documents/*"
+// the file the rest of the path names below the web or external-data directory, typed by FTYPES.LOG ("mr"
 // templates expanded), and "/cgi-bin/*" refuses every request.
 //
-// Safe forms: a file name from a request is decoded once, its dot segments removed, and the joined path must
-// lie under its directory after canonicalisation (symbolic links resolved), else 404; "/print.jpeg" needs a
-// logged-in user with the procedure right "Print" and a WIDTH of 1 to WMS.MaxSize (default 4096).
+// Safe forms: a file name from a request is decoded once, its dot segments removed, and the file must lie
+// under its directory with symbolic links resolved and be a regular file (no folder, FIFO or device), else
+// 404; "/print.jpeg" needs a logged-in user with the procedure right "Print" and a WIDTH of 1 to WMS.MaxSize
+// (default 4096).
+//
+// "/files", "/WWW/*" and "/documents/*" are registered as answering at once: a plain file is answered on the
+// server's polling thread, which never waits for the core lock; a template, the verbose echo's console line
+// and the first reading of FTYPES.LOG are passed on to a worker (IOhttpHandToWorker).
 #pragma once
 
 #include <string>
@@ -38,5 +43,9 @@ std::string svc_removeDotSegments(const std::string& path);
 bool svc_readWholeFile(const std::string& path, std::string& out);
 // The canonical path of `name` below the directory, or "" when it would lie outside it.
 std::string svc_pathUnderRoot(const std::string& root, const std::string& name);
+// Appends the bytes of the file `name` below the directory `root` to `out`: a regular file whose real path
+// (symbolic links resolved) lies under the directory's real path. False when there is none such or it cannot
+// be read.
+bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std::string& out);
 
 } // namespace webgate

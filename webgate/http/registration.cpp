@@ -6,7 +6,9 @@
 // name the command takes (compared case-blind), the default path (exact, or ending in "/*" for every path
 // below it), the handler, and whether a second argument of the command may replace the path. Nothing else
 // needs to change. A handler takes the core lock (CoreLock) around every use of the work file, its variables
-// and the command interpreter, and answers through svc_httpService()->response.
+// and the command interpreter, and answers through svc_httpService()->response. A row marked as answering
+// at once runs on the server's polling thread and must never wait there: it passes a request that needs
+// anything that may wait on to a worker (IOhttpHandToWorker) before it touches it.
 //
 // The row OGC_WMS_LANG_SERVICE is registered once per entry of the core variable "System.Languages" (its
 // path followed by the entry); rows of services not built yet are absent, so the command with no argument
@@ -43,6 +45,7 @@ struct HttpServiceEntry {
     HttpHandler handler;
     bool replaceable;
     bool perLanguage;
+    bool atOnce = false; // answers plain files on the thread that read the request (file_services.cpp)
 };
 
 const HttpServiceEntry kServices[] = {
@@ -50,7 +53,7 @@ const HttpServiceEntry kServices[] = {
     {"FIX_SERVICE", "/commands/*", svc_commandsHandler, true, false},
     {"EXEC_SERVICE", "/exec.html", svc_execHandler, true, false},
     {"EXEC_SEQ_SERVICE", "/exec_sequence.html", svc_execSequenceHandler, true, false},
-    {"FILE_SERVICE", "/files", svc_filesHandler, true, false},
+    {"FILE_SERVICE", "/files", svc_filesHandler, true, false, true},
     {"LOGIN_SERVICE", "/login.html", svc_loginHandler, true, false},
     {"LOGOUT_SERVICE", "/logout.html", svc_logoutHandler, true, false},
     {"API_AUTH_SERVICE", "/api-auth/*", svc_apiAuthHandler, true, false},
@@ -60,8 +63,8 @@ const HttpServiceEntry kServices[] = {
     {"OGC_WMS_LANG_SERVICE", "/ogc_wms.", ogc::ogc_wmsHandler, true, true},
     {"PRINT_SERVICE", "/print.jpeg", svc_printHandler, true, false},
     {"VALUE_SERVICE", "/value.html", svc_valueHandler, true, false},
-    {"WWW_SERVICE", "/WWW/*", svc_wwwHandler, true, false},
-    {"DOCUMENTS_SERVICE", "/documents/*", svc_documentsHandler, true, false},
+    {"WWW_SERVICE", "/WWW/*", svc_wwwHandler, true, false, true},
+    {"DOCUMENTS_SERVICE", "/documents/*", svc_documentsHandler, true, false, true},
     {"CGI_SERVICE", "/cgi-bin/*", svc_cgiHandler, true, false},
     {"REBOOT", "/reboot", svc_rebootHandler, true, false},
     {"REST_SERVICE", "/rest/*", svc_restHandler, false, false},
@@ -146,7 +149,9 @@ TERVALO_EXPORT CommandResult io_registerHttpService(int argc, char** argv, WorkF
         if (name && SYSstrcasecmp(name, row.name) != 0) continue;
         std::string base = path && row.replaceable ? path : row.path;
         if (!row.perLanguage) {
-            if (s->registerHandler(ctx, base.c_str(), row.handler, nullptr) != 0) return 1;
+            if (s->registerHandler(ctx, base.c_str(), row.handler,
+                                   row.atOnce ? IOhttpAnswersAtOnce() : nullptr) != 0)
+                return 1;
             continue;
         }
         std::string list = languages;
