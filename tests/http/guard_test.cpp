@@ -193,8 +193,14 @@ TEST_F(HttpGuard, DeadlinesCloseAClientThatTricklesItsHeaderOrBody) {
 // are served throughout.
 TEST_F(HttpGuard, ConnectionsPerAddressLeaveRoomForWholeRequests) {
     restart(20, 30, 2);
-    Raw first, second;
-    ASSERT_TRUE(first.ok() && second.ok());
+    // The server orders the connections by when a polling thread took them, not by when the client connected:
+    // two connections made back to back may be taken by two threads in either order. So the second comes a
+    // while after the first.
+    Raw first;
+    ASSERT_TRUE(first.ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Raw second;
+    ASSERT_TRUE(second.ok());
     // Both accepted, and past the time a connection gets to bring its request, before the third comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     Raw third;
