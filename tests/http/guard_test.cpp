@@ -357,16 +357,24 @@ TEST(CrossSite, FormTokensBelongToTheirSession) {
 
 namespace {
 
+// The server started again with one worker, and a connection whose request holds it until g_hold is
+// released; none when that fails.
+std::unique_ptr<Raw> holdTheOnlyWorker() {
+    DBsetVariableLong(ctx(), "SYSTEM.Http.Workers", 1, 8);
+    restart(20, 30, 64);
+    g_hold.reset();
+    auto held = std::make_unique<Raw>();
+    if (!held->send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") || !g_hold.waitFor(1))
+        return nullptr;
+    return held;
+}
+
 // A handler registered as answering at once runs on the thread that read its request: it is answered while
 // every worker is held, when a request for any other handler waits for a worker. Its flush is refused and its
 // answer goes out whole, with its length, on a connection that is kept.
 TEST_F(HttpGuard, AHandlerThatAnswersAtOnceNeedsNoWorker) {
-    DBsetVariableLong(ctx(), "SYSTEM.Http.Workers", 1, 8);
-    restart(20, 30, 64);
-    g_hold.reset();
-    Raw held;
-    ASSERT_TRUE(held.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-    ASSERT_TRUE(g_hold.waitFor(1));
+    std::unique_ptr<Raw> held = holdTheOnlyWorker();
+    ASSERT_TRUE(held);
     Raw waiting;
     ASSERT_TRUE(waiting.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
     EXPECT_EQ(waiting.receive(300), "") << "the only worker is held";
@@ -381,7 +389,7 @@ TEST_F(HttpGuard, AHandlerThatAnswersAtOnceNeedsNoWorker) {
     EXPECT_EQ(out.find("Connection: close"), std::string::npos) << out;
 
     g_hold.release();
-    EXPECT_NE(held.receive().find("gehalten"), std::string::npos);
+    EXPECT_NE(held->receive().find("gehalten"), std::string::npos);
     EXPECT_NE(waiting.receive().find("bedient"), std::string::npos);
 }
 
@@ -391,12 +399,8 @@ TEST_F(HttpGuard, AHandlerThatAnswersAtOnceNeedsNoWorker) {
 // hand-over dropped). Once its header is sent, or outside a request, the hand-over is refused.
 TEST_F(HttpGuard, AHandlerThatAnswersAtOnceMayPassItsRequestOnToAWorker) {
     EXPECT_NE(IOhttpHandToWorker(nullptr), 0);
-    DBsetVariableLong(ctx(), "SYSTEM.Http.Workers", 1, 8);
-    restart(20, 30, 64);
-    g_hold.reset();
-    Raw held;
-    ASSERT_TRUE(held.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-    ASSERT_TRUE(g_hold.waitFor(1));
+    std::unique_ptr<Raw> held = holdTheOnlyWorker();
+    ASSERT_TRUE(held);
 
     Raw passed;
     ASSERT_TRUE(passed.send("POST /weiter?warten HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nkoerp"
@@ -411,7 +415,7 @@ TEST_F(HttpGuard, AHandlerThatAnswersAtOnceMayPassItsRequestOnToAWorker) {
     EXPECT_NE(out.find("einmal []"), std::string::npos) << out;
 
     g_hold.release();
-    EXPECT_NE(held.receive().find("gehalten"), std::string::npos);
+    EXPECT_NE(held->receive().find("gehalten"), std::string::npos);
     out = passed.receive(2000);
     EXPECT_EQ(count(out, "HTTP/1.1 200 OK\r\n"), 2) << out;
     EXPECT_NE(out.find("\r\n\r\neinmal [koerp]"), std::string::npos) << out;
