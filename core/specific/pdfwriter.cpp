@@ -38,6 +38,17 @@ void shortest(std::string& out, double v) {
     out.append(buf, r.ptr);
 }
 
+// Numbers in their shortest exact form, a blank between them: matrices and boxes, which a hundredth of a
+// pixel would not keep.
+void shortest(std::string& out, std::initializer_list<double> values) {
+    const char* gap = "";
+    for (double v : values) {
+        out += gap;
+        shortest(out, v);
+        gap = " ";
+    }
+}
+
 void integer(std::string& out, long long v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -363,11 +374,7 @@ bool PdfWriter::open(const std::string& path, int widthPx, int heightPx, double 
     offsets_.assign(4, 0); // 1 catalogue, 2 page tree, 3 page
     put("%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
     // Device pixels, y down, round caps and joins for every line.
-    shortest(content_, pt_);
-    content_ += " 0 0 ";
-    shortest(content_, -pt_);
-    content_ += " 0 ";
-    shortest(content_, heightPt_);
+    shortest(content_, {pt_, 0, 0, -pt_, 0, heightPt_});
     content_ += " cm\n1 J 1 j\n";
     return !failed_;
 }
@@ -657,11 +664,7 @@ int PdfWriter::hatchPattern(int n, uint32_t rgb, const std::vector<uint8_t>& alp
     dict += " /YStep ";
     integer(dict, n);
     dict += " /Matrix [";
-    shortest(dict, pt_);
-    dict += " 0 0 ";
-    shortest(dict, pt_);
-    dict += " 0 ";
-    shortest(dict, heightPt_ - n * pt_);
+    shortest(dict, {pt_, 0, 0, pt_, 0, heightPt_ - n * pt_});
     dict += "] /Resources << /XObject << /T ";
     integer(dict, tile);
     dict += " 0 R >> >>";
@@ -707,13 +710,7 @@ void PdfWriter::image(int width, int height, const std::vector<uint8_t>& rgb,
         content_ += "h W n\n";
     }
     // The image's unit square with its first row at the top.
-    shortest(content_, w);
-    content_ += " 0 0 ";
-    shortest(content_, -h);
-    content_ += ' ';
-    shortest(content_, x);
-    content_ += ' ';
-    shortest(content_, y + h);
+    shortest(content_, {w, 0, 0, -h, x, y + h});
     content_ += " cm /X";
     integer(content_, static_cast<long long>(xobjects_.size() - 1));
     content_ += " Do\nQ\n";
@@ -830,10 +827,8 @@ int PdfWriter::glyphForm(Font& f, unsigned gid) {
     dict += ' ';
     integer(dict, box.yMax);
     dict += "] /Matrix [";
-    shortest(dict, 1 / f.unitsPerEm);
-    dict += " 0 0 ";
-    shortest(dict, 1 / f.unitsPerEm);
-    dict += " 0 0]";
+    shortest(dict, {1 / f.unitsPerEm, 0, 0, 1 / f.unitsPerEm, 0, 0});
+    dict += ']';
     writeStream(id, dict, body, true);
     xobjects_.push_back(id);
     int name = static_cast<int>(xobjects_.size() - 1);
@@ -856,10 +851,8 @@ void PdfWriter::text(int font, const std::string& utf8, uint32_t rgb, const doub
             unsigned g = f.glyph(c);
             int form = glyphForm(f, g);
             content_ += "q ";
-            for (int i = 0; i < 4; ++i) {
-                shortest(content_, m[i]);
-                content_ += ' ';
-            }
+            shortest(content_, {m[0], m[1], m[2], m[3]});
+            content_ += ' ';
             operands(content_, {m[4] + pen * m[0], m[5] + pen * m[1]}, "cm /X");
             integer(content_, form);
             content_ += " Do Q\n";
@@ -1048,9 +1041,7 @@ bool PdfWriter::finish() {
     beginObject(resources);
     put(r);
     std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
-    shortest(page, widthPt_);
-    page += ' ';
-    shortest(page, heightPt_);
+    shortest(page, {widthPt_, heightPt_});
     page += "] /Contents [";
     for (int id : contents_) {
         integer(page, id);

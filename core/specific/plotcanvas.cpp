@@ -1493,6 +1493,17 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
     c->heightPx = heightPx;
     c->dpi = dpi;
     c->transparent = transparent && kind != FileKind::Jpeg && kind != FileKind::Bmp;
+    // What every kind of canvas starts with: its own drawing state, the page's height, the device attached.
+    auto started = [&] {
+        c->state = &c->ownState;
+        c->ownState.dc = c->cr;
+        c->ownState.colour = DRAWING_NO_COLOUR;
+        c->deviceOriginX = 0;
+        c->deviceOriginY = heightPx;
+        c->pageHeight = heightPx;
+        attach(device, c, dpi, stretchY);
+        return true;
+    };
     double pt = 72.0 / dpi;
     switch (kind) {
     case FileKind::Png:
@@ -1532,13 +1543,7 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
             delete c;
             return false;
         }
-        c->state = &c->ownState;
-        c->ownState.colour = DRAWING_NO_COLOUR;
-        c->deviceOriginX = 0;
-        c->deviceOriginY = heightPx;
-        c->pageHeight = heightPx;
-        attach(device, c, dpi, stretchY);
-        return true;
+        return started();
     }
     case FileKind::Svg:
         // SVG in CSS pixels (96 per inch), which is what viewers take a bare size for.
@@ -1562,14 +1567,7 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
         setColour(c->cr, device->colours[0]);
         cairo_paint(c->cr);
     }
-    c->state = &c->ownState;
-    c->ownState.dc = c->cr;
-    c->ownState.colour = DRAWING_NO_COLOUR;
-    c->deviceOriginX = 0;
-    c->deviceOriginY = heightPx;
-    c->pageHeight = heightPx;
-    attach(device, c, dpi, stretchY);
-    return true;
+    return started();
 }
 
 namespace {
