@@ -38,8 +38,8 @@ void notFound(HttpConnection* c, const char* message) {
     WorkFile* ctx = svc_context();
     responses()->setContentType(ctx, c, "text/html");
     responses()->sendHeader(ctx, c, 404, "Not Found", nullptr);
-    for (const char* t : {"<html><head><title>404 Not Found</title></head><body>", "<h3>TervaloGIS Http Server</h3>",
-                          message, "</body></html>"})
+    for (const char* t : {"<html><head><title>404 Not Found</title></head><body>",
+                          "<h3>TervaloGIS Http Server</h3>", message, "</body></html>"})
         responses()->writeText(ctx, c->socket, t);
 }
 
@@ -83,7 +83,8 @@ std::vector<std::string> wordsOf(const std::string& line) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < line.size() && words.size() < 100) {
-        while (i < line.size() && line[i] == ' ') ++i;
+        while (i < line.size() && line[i] == ' ')
+            ++i;
         if (i >= line.size()) break;
         std::string w;
         if (line[i] == '"') {
@@ -92,7 +93,8 @@ std::vector<std::string> wordsOf(const std::string& line) {
             w = line.substr(i + 1, end - i - 1);
             i = end + 1;
         } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\n' && line[i] != ',') w += line[i++];
+            while (i < line.size() && line[i] != ' ' && line[i] != '\n' && line[i] != ',')
+                w += line[i++];
         }
         if (i < line.size() && line[i] == ',') ++i;
         if (w != "-" && !w.empty()) words.push_back(w);
@@ -100,31 +102,35 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return words;
 }
 
-std::once_flag g_filesOnce, g_directoryOnce;
-std::vector<FileTypeEntry> g_filesTypes, g_directoryTypes;
-// Set once a table is built: until then a request on the polling thread goes to a worker, which builds it.
-std::atomic<bool> g_filesLoaded{false}, g_directoryLoaded{false};
-
-const std::vector<FileTypeEntry>& filesTypes(WorkFile* ctx) {
-    std::call_once(g_filesOnce, [ctx] {
-        g_filesTypes = svc_loadFileTypes(ctx);
-        g_filesLoaded.store(true, std::memory_order_release);
-    });
-    return g_filesTypes;
-}
-
-const std::vector<FileTypeEntry>& directoryTypes(WorkFile* ctx) {
-    std::call_once(g_directoryOnce, [ctx] {
-        g_directoryTypes = svc_loadFileTypes(ctx);
-        g_directoryLoaded.store(true, std::memory_order_release);
-    });
-    return g_directoryTypes;
-}
-
 // Whether the session's console shows the content type of each file (echo verbose).
 bool announcesTypes(WorkFile* ctx) {
     return (getEcho(ctx) & 0x10) != 0;
 }
+
+// A file type table from FTYPES.LOG, read at its first use. Until it is read, a request on the polling thread
+// goes to a worker, which reads it.
+struct TypeTable {
+    std::once_flag once;
+    std::vector<FileTypeEntry> entries;
+    std::atomic<bool> loaded{false};
+
+    const std::vector<FileTypeEntry>& of(WorkFile* ctx) {
+        std::call_once(once, [this, ctx] {
+            entries = svc_loadFileTypes(ctx);
+            loaded.store(true, std::memory_order_release);
+        });
+        return entries;
+    }
+    // Whether serving `name` may wait: the table not read yet, a template, or the verbose echo's line.
+    bool mayWait(WorkFile* ctx, const char* name) const {
+        if (!loaded.load(std::memory_order_acquire)) return true;
+        FileCallback callback = nullptr;
+        const char* type = svc_fileTypeOfName(entries, name, &callback);
+        return callback || (type && announcesTypes(ctx));
+    }
+};
+
+TypeTable g_filesTypes, g_directoryTypes;
 
 void sendFile(HttpConnection* c, const char* type, FileCallback callback, std::string& content) {
     WorkFile* ctx = svc_context();
@@ -173,15 +179,13 @@ void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const 
         if (ch == ';' || ch == ':') ch = ' ';
     std::size_t start = rest.find_first_not_of('/');
     std::string name = start == std::string::npos ? "" : rest.substr(start);
-    bool loaded = g_directoryLoaded.load(std::memory_order_acquire);
-    FileCallback callback = nullptr;
-    const char* type = loaded ? svc_fileTypeOfName(g_directoryTypes, name.c_str(), &callback) : nullptr;
-    if (onWorkerIfNeeded(connection, !loaded || callback || (type && announcesTypes(ctx)))) return;
+    if (onWorkerIfNeeded(connection, g_directoryTypes.mayWait(ctx, name.c_str()))) return;
     svc_decodeValues(request->header);
     svc_selectRequestLanguage(ctx, request->header, nullptr);
     svc_decodeValues(request->query);
     svc_selectRequestLanguage(ctx, request->query, nullptr);
-    type = svc_fileTypeOfName(directoryTypes(ctx), name.c_str(), &callback);
+    FileCallback callback = nullptr;
+    const char* type = svc_fileTypeOfName(g_directoryTypes.of(ctx), name.c_str(), &callback);
     announceType(ctx, name, type);
     std::string content;
     if (name.empty() || !svc_readFileUnderRoot(directoryOf(ctx, variable, kind), name, content)) {
@@ -200,7 +204,8 @@ bool svc_readWholeFile(const std::string& path, std::string& out) {
     if (!f) return false;
     char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
     std::fclose(f);
     return true;
 }
@@ -384,7 +389,8 @@ std::vector<FileTypeEntry> svc_loadFileTypes(WorkFile* ctx) {
     while (std::fgets(piece, sizeof piece, f)) {
         std::string line = piece;
         if (line.empty() || static_cast<unsigned char>(line[0]) <= 32) continue;
-        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32)
+            line.pop_back();
         FileTypeEntry e;
         e.words = wordsOf(line);
         table.push_back(std::move(e));
@@ -395,7 +401,8 @@ std::vector<FileTypeEntry> svc_loadFileTypes(WorkFile* ctx) {
     return table;
 }
 
-const char* svc_fileTypeOfName(const std::vector<FileTypeEntry>& table, const char* name, FileCallback* callback) {
+const char* svc_fileTypeOfName(const std::vector<FileTypeEntry>& table, const char* name,
+                               FileCallback* callback) {
     if (callback) *callback = nullptr;
     const char* dot = name ? std::strrchr(name, '.') : nullptr;
     if (!dot) return nullptr;
@@ -448,15 +455,17 @@ void svc_printHandler(HttpConnection* connection, HttpRequest* request) {
     if (plotter) {
         char corners[200];
         std::snprintf(corners, sizeof corners, "#P %f %f\n#P %f %f\n\n", x1, y1, x2, y2);
-        std::string text = "Print /batch TOOL/BETRIEB.TLS SCA/1 WIDTH/" + std::to_string(width) + " DRIVER/JPEG " +
-                           plotter + " BLATTRAHMEN/--- /USEWINDOW /OVERWRITE SIG/1\nOhne Name\n\n" + corners;
+        std::string text = "Print /batch TOOL/BETRIEB.TLS SCA/1 WIDTH/" + std::to_string(width) +
+                           " DRIVER/JPEG " + plotter +
+                           " BLATTRAHMEN/--- /USEWINDOW /OVERWRITE SIG/1\nOhne Name\n\n" + corners;
         Free(plotter);
         CoreLock lock;
         DBsetLogin(ctx, user.c_str(), "");
         CR_free(SYSdispatchBefehlsSequenzEx(ctx, text.c_str(), 0));
     }
     std::string content;
-    if (svc_readWholeFile(image, content)) responses()->writeData(ctx, connection->socket, content.data(), content.size());
+    if (svc_readWholeFile(image, content))
+        responses()->writeData(ctx, connection->socket, content.data(), content.size());
     std::remove(image.c_str());
 }
 
@@ -469,13 +478,11 @@ void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
         const char* variable;
         int dir;
     };
-    static const Kind kinds[] = {{"JPEG", "image/jpeg", "PLM$BITMAP", 24},
-                                 {"GIF", "image/gif", "PLM$BITMAP", 24},
-                                 {"PNG", "image/png", "PLM$BITMAP", 24},
-                                 {"JS", "application/javascript", "PLM$BITMAP", 24},
-                                 {"MPEG", "video/mpeg", "PLM$DATA_EXTERN", 22},
-                                 {"MP4", "video/mp4", "PLM$DATA_EXTERN", 22},
-                                 {"PAR", "text/plain", "PLM$DATA_EXTERN", 22}};
+    static const Kind kinds[] = {
+        {"JPEG", "image/jpeg", "PLM$BITMAP", 24},      {"GIF", "image/gif", "PLM$BITMAP", 24},
+        {"PNG", "image/png", "PLM$BITMAP", 24},        {"JS", "application/javascript", "PLM$BITMAP", 24},
+        {"MPEG", "video/mpeg", "PLM$DATA_EXTERN", 22}, {"MP4", "video/mp4", "PLM$DATA_EXTERN", 22},
+        {"PAR", "text/plain", "PLM$DATA_EXTERN", 22}};
     std::string name;
     const Kind* kind = nullptr;
     bool automatic = true, unknown = false;
@@ -499,15 +506,11 @@ void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
     }
     const char* type = kind ? kind->type : nullptr;
     FileCallback callback = nullptr;
-    if (!kind && automatic) {
-        bool loaded = g_filesLoaded.load(std::memory_order_acquire);
-        const char* known = loaded ? svc_fileTypeOfName(g_filesTypes, name.c_str(), &callback) : nullptr;
-        if (onWorkerIfNeeded(connection, !loaded || callback || (known && announcesTypes(ctx)))) return;
-    }
+    if (!kind && automatic && onWorkerIfNeeded(connection, g_filesTypes.mayWait(ctx, name.c_str()))) return;
     svc_decodeValues(request->query);
     svc_selectRequestLanguage(ctx, request->query, nullptr);
     if (!kind && automatic) {
-        type = svc_fileTypeOfName(filesTypes(ctx), name.c_str(), &callback);
+        type = svc_fileTypeOfName(g_filesTypes.of(ctx), name.c_str(), &callback);
         announceType(ctx, name, type);
     }
     std::string content;
