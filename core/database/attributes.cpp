@@ -124,8 +124,8 @@ ObjectRec* objectOf(DBItem* item) {
     if (k == PT_OBJECT) return static_cast<ObjectRec*>(item);
     if (isElementKind(k) || k == PT_SET || k == PT_SETMASTER || k == PT_SETMEMBER) return ec(item)->owner;
     if (k == PT_POINT) {
-        DBElement* e = static_cast<PointRec*>(item)->owner;
-        return liveKind(e) ? ec(e)->owner : nullptr;
+        PointPlace at;
+        return livePoint(item, at) ? ec(at.owner)->owner : nullptr;
     }
     return nullptr;
 }
@@ -133,8 +133,10 @@ ObjectRec* objectOf(DBItem* item) {
 DBItem* ownerOf(DBItem* item) {
     uint16_t k = liveKind(item);
     switch (k) {
-    case PT_POINT:
-        return static_cast<PointRec*>(item)->owner;
+    case PT_POINT: {
+        PointPlace at;
+        return livePoint(item, at) ? at.owner : nullptr;
+    }
     case PT_OBJECT:
         return static_cast<ObjectRec*>(item)->plan;
     case PT_PLAN:
@@ -148,27 +150,42 @@ DBItem* ownerOf(DBItem* item) {
     }
 }
 
+// A point as its block and index; none without a block.
+struct PointRef {
+    const PointBlock* b = nullptr;
+    uint32_t i = 0;
+};
+// The first point of an element, if it has one.
+PointRef firstOf(const DBItem* e) {
+    const PointBlock* b = pointsOf(e);
+    return b && b->count ? PointRef{b, 0} : PointRef{};
+}
+
 // The reference point of an element: a point, symbol, text or point element, or a string's first point.
-PointRec* positionOf(DBItem* item) {
+PointRef positionOf(DBItem* item) {
     uint16_t k = liveKind(item);
-    if (k == PT_POINT) return static_cast<PointRec*>(item);
-    if (k == PT_STRING || k == PT_TEXT || k == PT_SYMBOL || k == PT_POINTELEMENT) return ec(item)->first;
-    return nullptr;
+    if (k == PT_POINT) {
+        PointPlace at;
+        return livePoint(item, at) ? PointRef{at.block(), at.index} : PointRef{};
+    }
+    if (k == PT_STRING || k == PT_TEXT || k == PT_SYMBOL || k == PT_POINTELEMENT) return firstOf(item);
+    return {};
 }
 
 } // namespace
 
 namespace tervalo::core::db {
 // A string's length; a code-2 pair after a point is an arc through the middle point to the end point.
-double stringLength(const ElemCommon* c) {
+double stringLength(const PointBlock* b) {
     double len = 0;
-    const PointRec* p = c->first;
-    if (!p) return 0;
-    for (const PointRec* q = p->next; q; p = q, q = q->next) {
-        if (q->linkCode == 3) continue;
-        if (q->linkCode == 2 && q->next && q->next->linkCode == 2) {
-            const PointRec* e = q->next;
-            double ax = p->x, ay = p->y, bx = q->x, by = q->y, cx = e->x, cy = e->y;
+    if (!b || !b->count) return 0;
+    const uint32_t n = b->count;
+    for (uint32_t p = 0, q = 1; q < n; p = q, ++q) {
+        uint8_t link = b->link(q);
+        if (link == 3) continue;
+        if (link == 2 && q + 1 < n && b->link(q + 1) == 2) {
+            uint32_t e = q + 1;
+            double ax = b->x(p), ay = b->y(p), bx = b->x(q), by = b->y(q), cx = b->x(e), cy = b->y(e);
             double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
             double chordAB = std::hypot(bx - ax, by - ay), chordBC = std::hypot(cx - bx, cy - by);
             if (std::fabs(d) < 1e-12 * (1 + chordAB * chordBC)) {
@@ -189,7 +206,7 @@ double stringLength(const ElemCommon* c) {
             q = e;
             continue;
         }
-        len += std::hypot(q->x - p->x, q->y - p->y);
+        len += std::hypot(b->x(q) - b->x(p), b->y(q) - b->y(p));
     }
     return len;
 }
@@ -269,11 +286,11 @@ struct Eval {
         return set(s);
     }
 
-    bool position(PointRec* p, std::string_view field) {
-        if (!p) return false;
-        if (same(field, "$x")) return set(num(p->x));
-        if (same(field, "$y")) return set(num(p->y));
-        if (same(field, "$z")) return set(num(p->z));
+    bool position(PointRef p, std::string_view field) {
+        if (!p.b) return false;
+        if (same(field, "$x")) return set(num(p.b->x(p.i)));
+        if (same(field, "$y")) return set(num(p.b->y(p.i)));
+        if (same(field, "$z")) return set(num(p.b->z(p.i)));
         return false;
     }
 
@@ -286,32 +303,32 @@ struct Eval {
             split(rest, nth, field);
             int n = 0;
             if (!positiveNumber(nth, n)) return false;
-            PointRec* p = s->c.first;
-            while (p && --n > 0)
-                p = p->next;
-            return p && pointField(p, field);
+            const PointBlock* b = s->points;
+            if (!b || static_cast<uint32_t>(n) > b->count) return false;
+            return pointField(PointRef{b, static_cast<uint32_t>(n - 1)}, field);
         }
         if (!rest.empty()) return false;
         if (same(head, "$id")) return set(idText(s->c.idFirst, s->c.idSecond));
         if (same(head, "$dky")) return set(num(static_cast<long long>(s->dky)));
         if (same(head, "$dka")) return set(num(static_cast<long long>(s->dka)));
-        if (same(head, "$numP")) return set(num(static_cast<long long>(s->c.count)));
-        if (same(head, "$len")) return set(num(stringLength(&s->c)));
-        if (same(head, "$x") || same(head, "$y") || same(head, "$z")) return position(s->c.first, head);
+        if (same(head, "$numP")) return set(num(static_cast<long long>(s->points ? s->points->count : 0)));
+        if (same(head, "$len")) return set(num(stringLength(s->points)));
+        if (same(head, "$x") || same(head, "$y") || same(head, "$z")) return position(firstOf(s), head);
         return false;
     }
-    bool pointField(PointRec* p, std::string_view f) {
-        if (same(f, "$slink")) return set(num(static_cast<long long>(p->linkCode)));
-        if (same(f, "$pcl")) return set(num(static_cast<long long>(p->pointClass)));
-        if (same(f, "$psy")) return set(num(static_cast<long long>(p->pointSymbol)));
-        if (same(f, "$id")) return set(idText(p->idFirst, p->idSecond));
+    bool pointField(PointRef p, std::string_view f) {
+        if (!p.b) return false;
+        if (same(f, "$slink")) return set(num(static_cast<long long>(p.b->link(p.i))));
+        if (same(f, "$pcl")) return set(num(static_cast<long long>(p.b->pointClass(p.i))));
+        if (same(f, "$psy")) return set(num(static_cast<long long>(p.b->symbol(p.i))));
+        if (same(f, "$id")) return set(idText(p.b->idFirst(p.i), p.b->idSecond(p.i)));
         return position(p, f);
     }
     bool textField(TextRec* t, std::string_view path) {
         if (!t) return false;
         std::string_view head, rest;
         split(path, head, rest);
-        if (same(head, "$pos")) return position(t->c.first, rest);
+        if (same(head, "$pos")) return position(firstOf(t), rest);
         if (!rest.empty()) return false;
         if (same(head, "$isAtx")) return set(num(static_cast<long long>(t->flags & 1)));
         if (same(head, "$ang")) return set(num(static_cast<double>(t->angle)));
@@ -329,7 +346,7 @@ struct Eval {
         if (!s) return false;
         std::string_view head, rest;
         split(path, head, rest);
-        if (same(head, "$pos")) return position(s->c.first, rest);
+        if (same(head, "$pos")) return position(firstOf(s), rest);
         if (!rest.empty()) return false;
         if (same(head, "$id")) return set(idText(s->c.idFirst, s->c.idSecond));
         if (same(head, "$ang")) return set(num(static_cast<double>(s->angle)));
@@ -432,8 +449,7 @@ struct Eval {
         if (!rest.empty()) {
             // "$box.xul" and the position steps of an element.
             if (same(head, "$box")) return box(item, rest);
-            if (same(head, "$pos") && (k == PT_TEXT || k == PT_SYMBOL))
-                return position(ec(item)->first, rest);
+            if (same(head, "$pos") && (k == PT_TEXT || k == PT_SYMBOL)) return position(firstOf(item), rest);
             return false;
         }
 
@@ -461,7 +477,7 @@ struct Eval {
         case PT_PLAN:
             return planAttr(static_cast<PlanRec*>(item), head);
         case PT_POINT:
-            return pointField(static_cast<PointRec*>(item), head);
+            return pointField(positionOf(item), head);
         case PT_OBJECT: {
             auto* o = static_cast<ObjectRec*>(item);
             if (same(head, "$id")) return set(idText(o->idFirst, o->idSecond));
@@ -480,7 +496,7 @@ struct Eval {
                 bool any = false;
                 for (DBElement* e = o->first; e; e = ec(e)->next)
                     if (ec(e)->kind == PT_STRING) {
-                        len += stringLength(ec(e));
+                        len += stringLength(pointsOf(e));
                         any = true;
                     }
                 return any && set(num(len));
@@ -497,7 +513,7 @@ struct Eval {
         case PT_TEXT:
             return textField(static_cast<TextRec*>(item), head);
         case PT_SYMBOL:
-            return symbolField(static_cast<SymbolRec*>(item), head) || position(ec(item)->first, head);
+            return symbolField(static_cast<SymbolRec*>(item), head) || position(firstOf(item), head);
         case PT_INFO:
             if (same(head, "$name")) return set(static_cast<InfoRec*>(item)->name);
             if (same(head, "$value")) return info(static_cast<InfoRec*>(item));

@@ -2,16 +2,17 @@
 //
 // Owns: every record of one work file, in per-kind pools (Pool<T>). A pool hands out slots from slabs; the
 // slab ranges are entered in the process-wide registry (registry.cpp), which is how a handle is checked
-// without dereferencing anything outside our own slabs.
+// without dereferencing anything outside our own slabs. Points are no records: each element holds its chain
+// of points as one block of columns (points.h), and a point handle is resolved through its chain.
 //
 // Invariants:
 //   - Every record starts with its 16-bit kind. A live record has its PointerTyp; a destroyed record has kind
-//     0 and its slot is retired (never handed out again) until the model is destroyed, so a stale handle stays
-//     stale. The exception are the records of the command language's blocks, made and deleted by the
+//     0 and its slot is retired (never handed out again) until the model is destroyed, so a stale handle
+//     stays stale. The exception are the records of the command language's blocks, made and deleted by the
 //     thousand: their slots are recycled under a new generation (slotGeneration), which holders of a handle
 //     compare, unless a handle text of the slot was ever given out (publishHandle, internal/handles.h).
-//   - Lists are doubly linked and ordered: segments by number (unless moved), plans, objects, elements and
-//     points in creation order. Each record points at its owner.
+//   - Lists are doubly linked and ordered: segments by number (unless moved), plans, objects and elements in
+//     creation order. Each record points at its owner. Points keep the order of their chain.
 //   - Destroying a record destroys everything below it (plans -> objects -> elements -> points, and the
 //     information records of each).
 //   - An object deleted with undo (DBdeleteObject) stays live, carries OBJ_DELETED and is skipped by walks.
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "codes.h"
+#include "database/points.h"
 #include "database/signatures.h"
 #include "records.h"
 #include "types.h"
@@ -52,39 +54,26 @@ struct ObjectRec;
 struct PlanRec;
 struct SegmentRec;
 
-struct PointRec : DBPoint {
-    uint16_t kind = PT_POINT;
-    int16_t dimension = 0;
-    uint8_t pointClass = 0;
-    uint8_t linkCode = 1;
-    int16_t pointSymbol = 0;
-    uint32_t idFirst = 0, idSecond = 0;
-    double x = 0, y = 0, z = 0;
-    DBElement* owner = nullptr;
-    PointRec* prev = nullptr;
-    PointRec* next = nullptr;
-};
-
 // The part every element kind shares; it is the first member of each element record.
 struct ElemCommon {
     uint16_t kind = 0;
     uint16_t sysFlags = 0;
     uint32_t idFirst = 0, idSecond = 0;
+    // The number of the element's point chain, once a handle of one of its points was given out (points.h).
+    uint32_t chainNumber = 0;
     ObjectRec* owner = nullptr;
     DBElement* prev = nullptr;
     DBElement* next = nullptr;
-    // The element's point chain: a string's points, a raster's outline, the reference point of a text, symbol
-    // or point element.
-    PointRec* first = nullptr;
-    PointRec* last = nullptr;
-    uint32_t count = 0;
 };
+// The kinds with points hold them as `points` (pointChain): a string's points, a raster's frame, the
+// reference point of a text, symbol or point element.
 
 struct StringRec : DBString {
     ElemCommon c;
     int16_t dimension = 0;
     uint16_t dky = 0, dka = 0;
     uint16_t hatching = 0;
+    PointBlock* points = nullptr;
     std::unique_ptr<ColourSet[]> colours; // line, area; none while both are the default
 };
 
@@ -92,6 +81,7 @@ struct TextRec : DBText {
     ElemCommon c;
     uint16_t flags = 0, dky = 0, dka = 0, font = 0, mode = 0, size = 0;
     float angle = 0, beta = 0;
+    PointBlock* points = nullptr;
     double length = 0;
     int32_t baseWord1 = 0, baseWord2 = 0;
     DBString* baseString = nullptr;
@@ -106,6 +96,7 @@ struct SymbolRec : DBSymbol {
     float angle = 0, scale = 0;
     int16_t number = 0;
     uint16_t dky = 0, flags = 0;
+    PointBlock* points = nullptr;
 };
 
 struct PointElemRec : DBPointElement {
@@ -113,20 +104,16 @@ struct PointElemRec : DBPointElement {
     uint8_t sizeAndReference = 0;
     int16_t icon = 0;
     uint16_t flags = 0;
-};
-
-// A run of points of its own, beside an element's chain: a raster's clip outline.
-struct PointChain {
-    PointRec* first = nullptr;
-    PointRec* last = nullptr;
-    uint32_t count = 0;
+    PointBlock* points = nullptr;
 };
 
 // The chain `c` is the raster's frame: its two corners as placed, the four corners behind them after a
 // transformation. The clip outline is a chain of its own, empty until one is asked for.
 struct RasterRec : DBRaster {
     ElemCommon c;
-    PointChain clip;
+    PointBlock* points = nullptr;
+    uint32_t clipNumber = 0;
+    PointBlock* clipPoints = nullptr;
     uint16_t flags = 0;
     int32_t type = 0, width = 0, height = 0;
     uint16_t dky = 0;
@@ -540,6 +527,12 @@ template <class T> class Pool {
         --live_;
     }
     std::size_t live() const { return live_; }
+    // Every record ever made in the pool, live or retired.
+    template <class F> void forEachMade(F f) {
+        for (auto& s : slabs_)
+            for (std::size_t i = 0; i < s->used; ++i)
+                f(s->at(i));
+    }
 
   private:
     struct Slab {
@@ -658,10 +651,15 @@ struct Model {
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
+    // Before the pools: their records' points go back to it when the model goes.
+    PointArena pointArena;
+    // The chain that grows a point at a time, with room behind its last point (points.cpp).
+    DBElement* growingOwner = nullptr;
+    bool growingClip = false;
+
     Pool<SegmentRec> segments{this};
     Pool<PlanRec> plans{this};
     Pool<ObjectRec> objects{this, SlotReuse::Recycled};
-    Pool<PointRec> points{this};
     Pool<StringRec> strings{this};
     Pool<TextRec> texts{this};
     Pool<SymbolRec> symbols{this};
@@ -733,9 +731,9 @@ struct Model {
     std::string textBuffer;
     // The signature slots (signatures.cpp), under their own lock; saved with the work file.
     SignatureStore signatures;
-    // Alternate coordinate sets (alternates.cpp): per point, set number -> x, y, z; saved with the work file.
-    // Entries of points deleted since stay until the model goes; walks reach only live points.
-    std::unordered_map<const PointRec*, std::map<int32_t, std::array<double, 3>>> alternates;
+    // Alternate coordinate sets (alternates.cpp): per point handle, set number -> x, y, z; saved with the
+    // work file. Entries of points deleted since stay until the model goes; walks reach only live points.
+    std::unordered_map<uint64_t, std::map<int32_t, std::array<double, 3>>> alternates;
 };
 
 // ---- Internal operations shared by the files of the database component ----
@@ -743,6 +741,8 @@ Model* modelOf(WorkFile* ctx);
 Model* modelOfItem(const DBItem* item);
 // The live kind of a handle (0 when not live) and the model it belongs to.
 uint16_t liveKind(const DBItem* item, Model** model = nullptr);
+// Whether the value is the handle of a live point; if so, where it is and (when asked) its model.
+bool livePoint(const DBItem* item, PointPlace& at, Model** model = nullptr);
 // The generation of the slot of a live record (0 for anything else, and for a slot never recycled).
 uint32_t slotGeneration(const DBItem* item);
 // Whether the address lies in a slab of ours; if so, the kind of the record there and its slot word.
@@ -770,27 +770,16 @@ SegmentRec* addSegment(Model& m, uint16_t number);
 PlanRec* addPlan(SegmentRec* s, const std::string& name);
 ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first, uint32_t second);
 void linkElement(ObjectRec* o, DBElement* e);
-// The links of the chain a point is made in or lies in: an element's own chain or a raster's clip outline.
-struct ChainLinks {
-    PointRec*& first;
-    PointRec*& last;
-    uint32_t& count;
-};
-ChainLinks elementChain(DBElement* e);
-ChainLinks clipChain(RasterRec* r);
-ChainLinks chainOf(PointRec* p);
-// A new point behind `after` (at the end when none; at the start with `atStart`) in the chain `after` lies
-// in, or with the explicit chain in that chain of `owner`.
-PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart);
-PointRec* appendPoint(Model& m, DBElement* owner, ChainLinks chain, PointRec* after, bool atStart);
-void destroyPoints(Model& m, ChainLinks chain);
-// Every point of an element: its own chain, then a raster's clip outline.
+// Every point of an element, as its chain and index: its own chain, then a raster's clip outline.
 template <class F> void forEachPoint(DBElement* e, F f) {
-    for (PointRec* p = ec(e)->first; p; p = p->next)
-        f(p);
-    if (ec(e)->kind == PT_RASTER)
-        for (PointRec* p = static_cast<RasterRec*>(e)->clip.first; p; p = p->next)
-            f(p);
+    ChainRef c = pointChain(e);
+    for (uint32_t i = 0, n = c.size(); i < n; ++i)
+        f(c, i);
+    if (ec(e)->kind == PT_RASTER) {
+        ChainRef k = clipChain(static_cast<RasterRec*>(e));
+        for (uint32_t i = 0, n = k.size(); i < n; ++i)
+            f(k, i);
+    }
 }
 void growExtent(ObjectRec* o, double x, double y);
 void markChanged(ObjectRec* o);
@@ -858,7 +847,7 @@ void recordUndo(Model& m, UndoChange::Kind kind, ObjectRec* o);
 // The value of an information element as text (attributes.cpp).
 std::string infoValueText(const InfoRec* e);
 // A string's length, arcs along the arc (attributes.cpp).
-double stringLength(const ElemCommon* c);
+double stringLength(const PointBlock* b);
 
 // The plan of segment 65523 that holds the stores of a variable scope (1 and 2 "Blocks", 4 "Hidden",
 // 8 "Global"), made with `make` when missing (variables.cpp).
