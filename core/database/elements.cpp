@@ -52,7 +52,8 @@ void referencePoint(Model& m, DBElement* e, double x, double y, double z, int16_
 
 // The model of a live element, also of one in an undo snapshot (whose object has no plan).
 Model& modelOfElement(const DBElement* e) {
-    return *modelOfItem(e);
+    const ObjectRec* o = ec(e)->owner;
+    return o && o->plan ? *o->plan->segment->model : *modelOfItem(e);
 }
 
 void afterGeometry(ObjectRec* o, double x, double y) {

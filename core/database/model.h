@@ -18,6 +18,7 @@
 //   - An object deleted with undo (DBdeleteObject) stays live, carries OBJ_DELETED and is skipped by walks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
@@ -65,23 +66,28 @@ struct ElemCommon {
     DBElement* prev = nullptr;
     DBElement* next = nullptr;
 };
-// The kinds with points hold them as `points` (pointChain): a string's points, a raster's frame, the
-// reference point of a text, symbol or point element.
+// The kinds with points hold them as `points` right behind `c` (pointChain): a string's points, a raster's
+// frame, the reference point of a text, symbol or point element.
+constexpr std::size_t kPointsAt = sizeof(ElemCommon);
+constexpr bool hasPoints(uint16_t kind) {
+    return kind == PT_STRING || kind == PT_TEXT || kind == PT_SYMBOL || kind == PT_POINTELEMENT ||
+           kind == PT_RASTER;
+}
 
 struct StringRec : DBString {
     ElemCommon c;
+    PointBlock* points = nullptr;
     int16_t dimension = 0;
     uint16_t dky = 0, dka = 0;
     uint16_t hatching = 0;
-    PointBlock* points = nullptr;
     std::unique_ptr<ColourSet[]> colours; // line, area; none while both are the default
 };
 
 struct TextRec : DBText {
     ElemCommon c;
+    PointBlock* points = nullptr;
     uint16_t flags = 0, dky = 0, dka = 0, font = 0, mode = 0, size = 0;
     float angle = 0, beta = 0;
-    PointBlock* points = nullptr;
     double length = 0;
     int32_t baseWord1 = 0, baseWord2 = 0;
     DBString* baseString = nullptr;
@@ -93,18 +99,18 @@ struct TextRec : DBText {
 
 struct SymbolRec : DBSymbol {
     ElemCommon c;
+    PointBlock* points = nullptr;
     float angle = 0, scale = 0;
     int16_t number = 0;
     uint16_t dky = 0, flags = 0;
-    PointBlock* points = nullptr;
 };
 
 struct PointElemRec : DBPointElement {
     ElemCommon c;
+    PointBlock* points = nullptr;
     uint8_t sizeAndReference = 0;
     int16_t icon = 0;
     uint16_t flags = 0;
-    PointBlock* points = nullptr;
 };
 
 // The chain `c` is the raster's frame: its two corners as placed, the four corners behind them after a
@@ -123,6 +129,14 @@ struct RasterRec : DBRaster {
     std::unique_ptr<ColourTable> colourTable;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
+
+// pointChain finds the points of every kind at one place.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(StringRec, points) == kPointsAt && offsetof(TextRec, points) == kPointsAt &&
+              offsetof(SymbolRec, points) == kPointsAt && offsetof(PointElemRec, points) == kPointsAt &&
+              offsetof(RasterRec, points) == kPointsAt);
+#pragma GCC diagnostic pop
 
 // The value bytes of an information element: up to 16 of them (numbers, dates, short texts: most attribute
 // values) inside the record, longer ones on the heap. An import of a million attributes then makes no million
@@ -653,9 +667,9 @@ struct Model {
 
     // Before the pools: their records' points go back to it when the model goes.
     PointArena pointArena;
-    // The chain that grows a point at a time, with room behind its last point (points.cpp).
-    DBElement* growingOwner = nullptr;
-    bool growingClip = false;
+    // The chains that grew a point at a time last, with room behind their last point, the latest first
+    // (points.cpp): the owner's address, bit 0 set for a raster's clip outline.
+    std::array<uintptr_t, 8> growing{};
 
     Pool<SegmentRec> segments{this};
     Pool<PlanRec> plans{this};
@@ -756,6 +770,14 @@ inline const ElemCommon* ec(const DBItem* e) {
     return reinterpret_cast<const ElemCommon*>(e);
 }
 bool isElementKind(uint16_t k);
+
+inline ChainRef pointChain(DBElement* e) {
+    if (!e) return {};
+    ElemCommon* c = ec(e);
+    if (!hasPoints(c->kind)) return {};
+    return {e, false, reinterpret_cast<PointBlock**>(reinterpret_cast<char*>(e) + kPointsAt),
+            &c->chainNumber};
+}
 
 template <class T> T* as(DBItem* item, uint16_t kind) {
     return liveKind(item) == kind ? static_cast<T*>(item) : nullptr;

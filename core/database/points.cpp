@@ -303,20 +303,32 @@ void shiftPoints(PointBlock* b, uint32_t from, long by) {
     if (b->has(PCOL_CLASS)) shiftColumn(b->classes(), from, n, by);
 }
 
-bool sameChain(DBElement* owner, bool clip, const ChainRef& c) {
-    return owner == c.owner && clip == c.clip;
+// A chain that grows one point at a time keeps room behind its points while it is among the last few that
+// grew so (two grow side by side when a command writes a line and its display beside it); the one that drops
+// out of them gives the room back.
+void noteGrowing(Model& m, const ChainRef& c) {
+    const uintptr_t me = hostOf(c);
+    auto& g = m.growing;
+    std::size_t at = 0;
+    while (at < g.size() - 1 && g[at] != me)
+        ++at;
+    uintptr_t out = g[at] == me ? 0 : g[at];
+    std::move_backward(g.begin(), g.begin() + static_cast<long>(at), g.begin() + static_cast<long>(at) + 1);
+    g[0] = me;
+    if (out) {
+        ChainRef o = chainOf(reinterpret_cast<DBElement*>(out & ~uintptr_t{1}), (out & 1) != 0);
+        if (o) trimPoints(m, o);
+    }
 }
 
-// The chain that grows one point at a time keeps room behind its points; another chain growing so gives it
-// back.
-void noteGrowing(Model& m, const ChainRef& c) {
-    if (m.growingOwner && !sameChain(m.growingOwner, m.growingClip, c)) {
-        ChainRef g = chainOf(m.growingOwner, m.growingClip);
-        m.growingOwner = nullptr;
-        if (g) trimPoints(m, g);
-    }
-    m.growingOwner = c.owner;
-    m.growingClip = c.clip;
+// The chain grows no more (it went or was emptied).
+void forgetGrowing(Model& m, const ChainRef& c) {
+    const uintptr_t me = hostOf(c);
+    auto& g = m.growing;
+    auto it = std::find(g.begin(), g.end(), me);
+    if (it == g.end()) return;
+    std::move(it + 1, g.end(), it);
+    g.back() = 0;
 }
 
 // Frees the numbers of the chain and of the points it hosts (their handles name nothing from then on).
@@ -408,33 +420,6 @@ template <class L> bool plainLinks(const PointBlock* b, uint32_t at, uint32_t n,
 } // namespace
 
 // ---- Chains of elements ----
-namespace {
-// Where each kind with points keeps them in its record, by kind (0: no points).
-struct PointsOffsets {
-    uint16_t at[PT_RASTER + 1] = {};
-    template <class T> static uint16_t of() {
-        static const T probe{};
-        return static_cast<uint16_t>(reinterpret_cast<const char*>(&probe.points) -
-                                     reinterpret_cast<const char*>(&probe));
-    }
-    PointsOffsets() {
-        at[PT_STRING] = of<StringRec>();
-        at[PT_TEXT] = of<TextRec>();
-        at[PT_SYMBOL] = of<SymbolRec>();
-        at[PT_POINTELEMENT] = of<PointElemRec>();
-        at[PT_RASTER] = of<RasterRec>();
-    }
-};
-} // namespace
-
-ChainRef pointChain(DBElement* e) {
-    static const PointsOffsets offsets;
-    if (!e) return {};
-    ElemCommon* c = ec(e);
-    uint16_t off = c->kind <= PT_RASTER ? offsets.at[c->kind] : 0;
-    if (!off) return {};
-    return {e, false, reinterpret_cast<PointBlock**>(reinterpret_cast<char*>(e) + off), &c->chainNumber};
-}
 ChainRef clipChain(RasterRec* r) {
     if (!r) return {};
     return {r, true, &r->clipPoints, &r->clipNumber};
@@ -459,9 +444,26 @@ void insertPoints(Model& m, ChainRef c, uint32_t at, uint32_t n) {
 
 void insertPoint(Model& m, ChainRef c, uint32_t at, const PointData& d) {
     // The columns the point needs first: once it is in, setting it takes nothing more.
-    at = std::min(at, c.size());
+    PointBlock* b = c.get();
+    const uint32_t count = b ? b->count : 0;
+    at = std::min(at, count);
     uint32_t columns = columnsFor(d);
-    if (!plainLinks(c.get(), at, 1, [&](uint32_t) { return d.linkCode; })) columns |= PCOL_LINKS;
+    if (!plainLinks(b, at, 1, [&](uint32_t) { return d.linkCode; })) columns |= PCOL_LINKS;
+    if (b && at == count && count < b->capacity() && (b->columns() | columns) == b->columns() &&
+        (!b->has(PCOL_HANDLES) || b->serialEnd() != ~uint32_t{0})) {
+        // Behind the last point, with room and every column it needs: most points come so.
+        b->xy()[2 * at] = d.x;
+        b->xy()[2 * at + 1] = d.y;
+        if (b->has(PCOL_LINKS)) b->links()[at] = d.linkCode;
+        if (b->has(PCOL_Z)) b->zs()[at] = d.z;
+        if (b->has(PCOL_HANDLES)) b->handles()[at] = encode(*c.number, b->serialEnd()++);
+        if (b->has(PCOL_IDS)) b->ids()[2 * at] = d.idFirst, b->ids()[2 * at + 1] = d.idSecond;
+        if (b->has(PCOL_DIMENSION)) b->dimensions()[at] = d.dimension;
+        if (b->has(PCOL_SYMBOL)) b->symbols()[at] = d.pointSymbol;
+        if (b->has(PCOL_CLASS)) b->classes()[at] = d.pointClass;
+        b->count = count + 1;
+        return;
+    }
     openPoints(m, c, at, 1, columns);
     setPoint(m, c, at, d);
 }
@@ -539,7 +541,7 @@ void clearPoints(Model& m, ChainRef c) {
     releaseNumbers(c);
     freeBlock(m, b);
     *c.block = nullptr;
-    if (m.growingOwner && sameChain(m.growingOwner, m.growingClip, c)) m.growingOwner = nullptr;
+    forgetGrowing(m, c);
 }
 
 void setPoint(Model& m, ChainRef c, uint32_t i, const PointData& d) {
@@ -663,7 +665,7 @@ void movePoints(Model& m, ChainRef to, ChainRef from, uint32_t first) {
     *from.number = 0;
     freeBlock(m, fb);
     *from.block = nullptr;
-    if (m.growingOwner && sameChain(m.growingOwner, m.growingClip, from)) m.growingOwner = nullptr;
+    forgetGrowing(m, from);
 }
 
 // ---- Handles ----
@@ -692,52 +694,59 @@ uint64_t knownHandle(ChainRef c, uint32_t i) {
     return n ? encode(n, i) : 0;
 }
 
-bool findPoint(const void* handle, PointPlace& at) {
-    if (!isPointHandle(handle)) return false;
-    uint64_t h = handleValue(static_cast<const DBPoint*>(handle));
+namespace {
+// The chain and index of a handle's point; false when it names no live point. Inline in the walks.
+inline bool locate(uint64_t h, ChainRef& c, uintptr_t& host, uint32_t& index) {
+    if (h < (uint64_t{1} << 57) || h >= (uint64_t{1} << 63)) return false;
     uint32_t n = numberOfHandle(h);
+    if (n < kFirstNumber) return false;
     // The table's word without a lock: a chunk once made stays.
-    if (n < kFirstNumber || n >= kNumberEnd) return false;
     uint32_t k = n - kFirstNumber;
     uintptr_t* chunk = g_chunks[k >> kChunkBits].load(std::memory_order_acquire);
     if (!chunk) return false;
-    uintptr_t host =
-        std::atomic_ref<uintptr_t>(chunk[k & ((1u << kChunkBits) - 1)]).load(std::memory_order_acquire);
+    host = std::atomic_ref<uintptr_t>(chunk[k & ((1u << kChunkBits) - 1)]).load(std::memory_order_acquire);
     if (!host) return false;
     auto* owner = reinterpret_cast<DBElement*>(host & ~uintptr_t{1});
-    bool clip = (host & 1) != 0;
-    ChainRef c = clip ? chainOf(owner, true) : pointChain(owner);
-    PointBlock* b = c.get();
+    c = (host & 1) ? chainOf(owner, true) : pointChain(owner);
+    const PointBlock* b = c.get();
     if (!b) return false;
-    uint32_t index;
     if (!b->has(PCOL_HANDLES)) {
         index = static_cast<uint32_t>(h);
-        if (loadNumber(c) != n || index >= b->count) return false;
-    } else {
-        index = searchHandle(c, b, h);
-        if (index == kNowhere) return false;
+        return index < b->count && loadNumber(c) == n;
     }
-    at.owner = owner;
-    at.clip = clip;
+    index = searchHandle(c, b, h);
+    return index != kNowhere;
+}
+} // namespace
+
+bool findPoint(const void* handle, PointPlace& at) {
+    ChainRef c;
+    uintptr_t host = 0;
+    uint32_t index = 0;
+    if (!locate(handleValue(static_cast<const DBPoint*>(handle)), c, host, index)) return false;
+    at.owner = c.owner;
+    at.clip = (host & 1) != 0;
     at.index = index;
     at.ref = c;
     return true;
 }
 
 DBPoint* stepPoint(const void* handle, int step) noexcept {
-    PointPlace at;
-    if (!findPoint(handle, at)) return nullptr;
-    uint32_t i = at.index + static_cast<uint32_t>(step);
-    const PointBlock* b = at.ref.get();
+    ChainRef c;
+    uintptr_t host = 0;
+    uint32_t index = 0;
+    const uint64_t h = handleValue(static_cast<const DBPoint*>(handle));
+    if (!locate(h, c, host, index)) return nullptr;
+    uint32_t i = index + static_cast<uint32_t>(step);
+    const PointBlock* b = c.get();
     if (i >= b->count) return nullptr;
     if (b->has(PCOL_HANDLES)) {
-        t_hint = {at.ref.block, i};
+        t_hint = {c.block, i};
         return reinterpret_cast<DBPoint*>(static_cast<uintptr_t>(b->handles()[i]));
     }
     // A plain chain: the neighbour's serial is the neighbour's index.
     return reinterpret_cast<DBPoint*>(
-        static_cast<uintptr_t>(handleValue(static_cast<const DBPoint*>(handle)) +
-                               static_cast<uint64_t>(static_cast<int64_t>(step))));
+        static_cast<uintptr_t>(h + static_cast<uint64_t>(static_cast<int64_t>(step))));
 }
 
 void releaseAllChains(Model& m) {
@@ -759,7 +768,7 @@ void releaseAllChains(Model& m) {
     m.symbols.forEachMade(release);
     m.pointElements.forEachMade(release);
     m.rasters.forEachMade(release);
-    m.growingOwner = nullptr;
+    m.growing.fill(0);
 }
 
 } // namespace tervalo::core::db

@@ -209,8 +209,8 @@ struct ChainRef {
     uint32_t size() const { return block && *block ? (*block)->count : 0; }
 };
 
-// The element's own chain (none for kinds without points), a raster's clip outline, or either.
-ChainRef pointChain(DBElement* e);
+// The element's own chain (none for kinds without points; model.h), a raster's clip outline, or either.
+inline ChainRef pointChain(DBElement* e);
 // The element's own points, if it has any.
 inline const PointBlock* pointsOf(const DBItem* e) {
     return pointChain(static_cast<DBElement*>(const_cast<DBItem*>(e))).get();
