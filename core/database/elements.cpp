@@ -70,17 +70,19 @@ ColourSet* coloursOf(std::unique_ptr<ColourSet[]>& c) {
 }
 
 void fillPoint(const PointBlock* b, uint32_t i, PointSettings* r) {
+    // Field by field from the columns: a whole PointData in between would be written in pieces and read in
+    // wider words, which the processor cannot forward from its store buffer.
     std::memset(r, 0, sizeof *r);
-    PointData d = b->get(i);
-    r->x = d.x;
-    r->y = d.y;
-    r->z = d.z;
-    r->dimension = d.dimension;
-    r->pointClass = d.pointClass;
-    r->linkCode = d.linkCode;
-    r->pointSymbol = d.pointSymbol;
-    r->idFirst = d.idFirst;
-    r->idSecond = d.idSecond;
+    r->x = b->x(i);
+    r->y = b->y(i);
+    r->linkCode = b->link(i);
+    if (!(b->columns() & ~uint32_t{PCOL_HANDLES | PCOL_LINKS})) return;
+    r->z = b->z(i);
+    r->dimension = b->dimension(i);
+    r->pointClass = b->pointClass(i);
+    r->pointSymbol = b->symbol(i);
+    r->idFirst = b->idFirst(i);
+    r->idSecond = b->idSecond(i);
 }
 
 void copyText(char* dst, std::size_t room, const std::string& s) {
@@ -357,10 +359,11 @@ int DBmodifyStringSettings(DBString* string, uint32_t mask, const StringSettings
 
 int DBreturnPointSettings(const DBPoint* p, PointSettings* r, int) noexcept {
     PointPlace at;
-    Model* m = nullptr;
-    if (!r || !livePoint(p, at, &m)) return 1;
+    if (!r || !findPoint(p, at)) return 1;
     fillPoint(at.block(), at.index, r);
-    if (!m->infoRecords.empty()) {
+    // The model only when some point of the process has records: a walk asks for every point.
+    Model* m = nullptr;
+    if (g_pointsWithRecords.load(std::memory_order_relaxed) && livePoint(p, at, &m)) {
         auto it = m->infoRecords.find(p);
         if (it != m->infoRecords.end())
             for (InfoRecordRec* x = it->second.first; x; x = x->next)
@@ -1190,7 +1193,10 @@ int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept {
         r->next->prev = r->prev;
     else
         it->second.last = r->prev;
-    if (!it->second.first) m->infoRecords.erase(it);
+    if (!it->second.first) {
+        if (isPointHandle(key)) g_pointsWithRecords.fetch_sub(1, std::memory_order_relaxed);
+        m->infoRecords.erase(it);
+    }
     m->records.retire(r);
     return 0;
 }

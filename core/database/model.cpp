@@ -22,6 +22,8 @@ namespace tervalo::core::db {
 Model::Model() = default;
 Model::~Model() {
     releaseAllChains(*this);
+    for (const auto& [item, list] : infoRecords)
+        if (isPointHandle(item)) g_pointsWithRecords.fetch_sub(1, std::memory_order_relaxed);
 }
 
 uint64_t Model::nextLayout() {
@@ -291,6 +293,7 @@ InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const 
     if (value && length)
         r->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
     InfoRecordList& l = m.infoRecords[item];
+    if (!l.first && isPointHandle(item)) g_pointsWithRecords.fetch_add(1, std::memory_order_relaxed);
     r->prev = l.last;
     if (l.last)
         l.last->next = r;
@@ -318,6 +321,7 @@ void destroyRecords(Model& m, const void* item) {
         m.records.retire(r);
         r = n;
     }
+    if (isPointHandle(item)) g_pointsWithRecords.fetch_sub(1, std::memory_order_relaxed);
     m.infoRecords.erase(it);
 }
 

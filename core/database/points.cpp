@@ -20,6 +20,8 @@
 
 namespace tervalo::core::db {
 
+constinit std::atomic<std::size_t> g_pointsWithRecords{0};
+
 // ---- The arena ----
 PointArena::~PointArena() {
     for (std::size_t i = 0; i < slabCount_; ++i) {
@@ -178,10 +180,10 @@ bool isZero(double v) {
     return std::bit_cast<uint64_t>(v) == 0;
 }
 
-uint32_t searchHandle(const ChainRef& c, const PointBlock* b, uint64_t h) {
+uint32_t searchHandle(const void* chain, const PointBlock* b, uint64_t h) {
     const uint64_t* hs = b->handles();
     const uint32_t n = b->count;
-    if (t_hint.chain == c.block) {
+    if (t_hint.chain == chain) {
         uint32_t i = t_hint.index;
         for (uint32_t k : {i, i - 1, i + 1})
             if (k < n && hs[k] == h) {
@@ -192,7 +194,7 @@ uint32_t searchHandle(const ChainRef& c, const PointBlock* b, uint64_t h) {
     const uint64_t* f = std::find(hs, hs + n, h);
     if (f == hs + n) return kNowhere;
     uint32_t i = static_cast<uint32_t>(f - hs);
-    t_hint = {c.block, i};
+    t_hint = {chain, i};
     return i;
 }
 
@@ -695,8 +697,18 @@ uint64_t knownHandle(ChainRef c, uint32_t i) {
 }
 
 namespace {
-// The chain and index of a handle's point; false when it names no live point. Inline in the walks.
-inline bool locate(uint64_t h, ChainRef& c, uintptr_t& host, uint32_t& index) {
+// Where a handle's point is: its element, whether in a raster's clip outline, the chain's block and number
+// fields, the index. Kept in plain values, not a ChainRef, so that the walks keep them in registers.
+struct Located {
+    DBElement* owner;
+    PointBlock** block;
+    uint32_t* number;
+    uint32_t index;
+    bool clip;
+};
+
+// Whether the handle names a live point, and where. Inline in the walks.
+inline bool locate(uint64_t h, Located& at) {
     if (h < (uint64_t{1} << 57) || h >= (uint64_t{1} << 63)) return false;
     uint32_t n = numberOfHandle(h);
     if (n < kFirstNumber) return false;
@@ -704,44 +716,56 @@ inline bool locate(uint64_t h, ChainRef& c, uintptr_t& host, uint32_t& index) {
     uint32_t k = n - kFirstNumber;
     uintptr_t* chunk = g_chunks[k >> kChunkBits].load(std::memory_order_acquire);
     if (!chunk) return false;
-    host = std::atomic_ref<uintptr_t>(chunk[k & ((1u << kChunkBits) - 1)]).load(std::memory_order_acquire);
+    uintptr_t host =
+        std::atomic_ref<uintptr_t>(chunk[k & ((1u << kChunkBits) - 1)]).load(std::memory_order_acquire);
     if (!host) return false;
-    auto* owner = reinterpret_cast<DBElement*>(host & ~uintptr_t{1});
-    c = (host & 1) ? chainOf(owner, true) : pointChain(owner);
-    const PointBlock* b = c.get();
+    at.owner = reinterpret_cast<DBElement*>(host & ~uintptr_t{1});
+    at.clip = (host & 1) != 0;
+    ElemCommon* e = ec(at.owner);
+    if (at.clip) {
+        if (e->kind != PT_RASTER) return false;
+        auto* r = static_cast<RasterRec*>(at.owner);
+        at.block = &r->clipPoints;
+        at.number = &r->clipNumber;
+    } else {
+        if (!hasPoints(e->kind)) return false;
+        at.block = reinterpret_cast<PointBlock**>(reinterpret_cast<char*>(at.owner) + kPointsAt);
+        at.number = &e->chainNumber;
+    }
+    const PointBlock* b = *at.block;
     if (!b) return false;
     if (!b->has(PCOL_HANDLES)) {
-        index = static_cast<uint32_t>(h);
-        return index < b->count && loadNumber(c) == n;
+        at.index = static_cast<uint32_t>(h);
+        return at.index < b->count &&
+               std::atomic_ref<uint32_t>(*at.number).load(std::memory_order_acquire) == n;
     }
-    index = searchHandle(c, b, h);
-    return index != kNowhere;
+    at.index = searchHandle(at.block, b, h);
+    return at.index != kNowhere;
 }
 } // namespace
 
 bool findPoint(const void* handle, PointPlace& at) {
-    ChainRef c;
-    uintptr_t host = 0;
-    uint32_t index = 0;
-    if (!locate(handleValue(static_cast<const DBPoint*>(handle)), c, host, index)) return false;
-    at.owner = c.owner;
-    at.clip = (host & 1) != 0;
-    at.index = index;
-    at.ref = c;
+    Located l;
+    if (!locate(handleValue(static_cast<const DBPoint*>(handle)), l)) return false;
+    at.owner = l.owner;
+    at.clip = l.clip;
+    at.index = l.index;
+    at.ref.owner = l.owner;
+    at.ref.clip = l.clip;
+    at.ref.block = l.block;
+    at.ref.number = l.number;
     return true;
 }
 
 DBPoint* stepPoint(const void* handle, int step) noexcept {
-    ChainRef c;
-    uintptr_t host = 0;
-    uint32_t index = 0;
+    Located l;
     const uint64_t h = handleValue(static_cast<const DBPoint*>(handle));
-    if (!locate(h, c, host, index)) return nullptr;
-    uint32_t i = index + static_cast<uint32_t>(step);
-    const PointBlock* b = c.get();
+    if (!locate(h, l)) return nullptr;
+    uint32_t i = l.index + static_cast<uint32_t>(step);
+    const PointBlock* b = *l.block;
     if (i >= b->count) return nullptr;
     if (b->has(PCOL_HANDLES)) {
-        t_hint = {c.block, i};
+        t_hint = {l.block, i};
         return reinterpret_cast<DBPoint*>(static_cast<uintptr_t>(b->handles()[i]));
     }
     // A plain chain: the neighbour's serial is the neighbour's index.

@@ -280,6 +280,10 @@ inline uint64_t handleValue(const DBPoint* p) {
     return static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// How many points of the process carry information records: a reader of a point's settings looks for its
+// records only when some point has any.
+extern std::atomic<std::size_t> g_pointsWithRecords;
+
 // Called when the model goes: every chain number of its chains names nothing from then on, and the blocks
 // go back to the arena.
 void releaseAllChains(Model& m);

@@ -227,6 +227,9 @@ TEST_F(PointHandles, JoinedStringsKeepTheHandlesRecordsAndSettingsOfTheirPoints)
     ASSERT_EQ(DBreturnPointSettings(cs[1], &ps), 0);
     EXPECT_EQ(ps.pointClass, 4);
     EXPECT_EQ(ps.pointSymbol, 77);
+    EXPECT_EQ(ps.infoRecordCount, 0);
+    ASSERT_EQ(DBreturnPointSettings(cs[2], &ps), 0);
+    EXPECT_EQ(ps.infoRecordCount, 1);
     char value[8] = {};
     int length = sizeof value;
     ASSERT_NE(DBfindInformationRecord(cs[2], "R"), nullptr);
