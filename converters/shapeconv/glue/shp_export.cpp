@@ -30,6 +30,8 @@
 #include "shapefile_reader.h"
 #include "shapefile_writer.h"
 #include "shp_glue.h"
+#include "shp_sync.h"
+#include "support/conv/conv.h"
 #include "support/file_sets.h"
 #include "support/files.h"
 
@@ -1033,6 +1035,13 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
         Export e(ctx, argc, argv);
         Source source;
         std::string format(ps.format, strnlen(ps.format, sizeof ps.format));
+        // The write-back's staging, journal and backups need the private folder beside the files.
+        std::string why;
+        if (!util_usePrivateFolder(dir, true, why)) {
+            SYSmessageShow(ctx, "ShpConvert", 30, (stemOf(dir, name) + ".shp").c_str(), why.c_str());
+            return ERR_WRITE;
+        }
+        bool own = false;
         std::string crs = coordinateSystemOf(plan);
         // A plan transformed into the work file's system on the way in is not written back over the files it
         // came from: they would change their system unasked (or, with their ".prj", lie about it).
@@ -1045,7 +1054,22 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
                              fileSystem.c_str(), crs.c_str(), crs.c_str());
                 return ERR_WRITE;
             }
-            source = sourceOf(stemOf(dir, name) + ".shp");
+            // Files another program changed since the plan read (or last wrote) them are not written over
+            // from the plan's older copy.
+            std::string shape = stemOf(dir, name) + ".shp";
+            util_completeFileSets(dir);
+            if (!shp_filesAsRecorded(plan, shape)) {
+                SYSmessageEx(ctx, "ShpConvert", 63, MSG_ERROR, nullptr, shape.c_str(), ps.name);
+                return ERR_WRITE;
+            }
+            // The work file is saved after the files: the journal tells the next session a write-back of
+            // ours that the work file lost.
+            if (!shp_noteWriteBack(ctx, plan, shape, why)) {
+                SYSmessageShow(ctx, "ShpConvert", 30, shape.c_str(), why.c_str());
+                return ERR_WRITE;
+            }
+            own = true;
+            source = sourceOf(shape);
         } else if (SYSstrncasecmp(format.c_str(), "SHP", 3) == 0) {
             // Saved elsewhere: the file it was read from still says what its fields and code page were, and
             // its ".prj" what system they are in unless the plan was transformed out of it.
@@ -1054,7 +1078,10 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
             source.present = false;
             if (transformed) source.prj.clear();
         }
-        return e.write(objects, dir, name, withoutShp(ps.name), crs, source);
+        int rc = e.write(objects, dir, name, withoutShp(ps.name), crs, source);
+        if (rc == 0 && own) shp_recordIdentity(plan, shp_setIdentity(stemOf(dir, name) + ".shp"));
+        if (rc == 0) util_killPoint("geschrieben");
+        return rc;
     } catch (...) {
         return ERR_WRITE;
     }
@@ -1075,6 +1102,11 @@ std::intptr_t shp_exportObjects(int argc, char** argv, const ConverterDescriptor
             return 1;
         }
         if (getEcho(ctx) & 0x10) SYSmessageShow(ctx, "SHP", 14, dir.c_str(), name.c_str(), path.c_str());
+        std::string why;
+        if (!util_usePrivateFolder(dir, true, why)) {
+            SYSmessageShow(ctx, "ShpConvert", 30, path.c_str(), why.c_str());
+            return 1;
+        }
         std::vector<DBObject*> list;
         for (DBObject* const* o = objects; o && *o; ++o)
             list.push_back(*o);

@@ -62,3 +62,12 @@ std::string conv_planSystem(DBPlan* plan);
 // The work file's coordinate system: its own, else that of the first plan other than `except` that names one;
 // empty when none is known.
 std::string conv_workFileSystem(WorkFile* ctx, DBPlan* except);
+
+// The file a plan was read from: its directory and its name as the plan keeps them ("flur.shp").
+std::string conv_planFilePath(DBPlan* plan);
+// Whether two paths name one file: the same device and inode, however the paths are written (a second name
+// of a hard link, a folder reached through a link).
+bool conv_sameFile(const std::string& a, const std::string& b);
+// The plan of a user segment (below 65000) of the format (its first letters, case-blind: "SHP") whose file
+// is the file at `path`; none when no plan reads it.
+DBPlan* conv_planReadingFile(WorkFile* ctx, const std::string& path, const char* format);
