@@ -113,11 +113,25 @@ struct Owner {
         locks[folder] = fd;
         return true;
     }
+    // Ends this process's ownership in the private folder once nothing of it is left there.
+    void releaseLock(const std::string& folder) {
+        auto it = locks.find(folder);
+        if (it == locks.end()) return;
+        unlink(join(folder, tag + ".lock").c_str());
+        close(it->second);
+        locks.erase(it);
+    }
 };
 
 Owner& owner() {
     static Owner* o = new Owner();
     return *o;
+}
+
+void releaseOwnLock(const std::string& folder) {
+    Owner& o = owner();
+    std::lock_guard guard(o.lock);
+    if (o.pid == getpid()) o.releaseLock(folder);
 }
 
 std::string ownerTag() {
@@ -426,6 +440,7 @@ bool util_replaceFileSet(const FileSetChange& c, std::string& why) {
     auto discard = [&] {
         for (const auto& [staged, final] : c.install)
             if (folderOf(staged) == priv) unlinkOwn(staged);
+        releaseOwnLock(priv);
     };
     if (!util_usePrivateFolder(folder, true, why)) {
         discard();
@@ -511,6 +526,7 @@ bool util_replaceFileSet(const FileSetChange& c, std::string& why) {
     util_killPoint("renamed");
     unlink(journal.c_str());
     syncPath(priv, true);
+    releaseOwnLock(priv);
     if (!done) {
         why = notes.empty() ? std::string("changed while it was replaced") : notes.front();
         return false;

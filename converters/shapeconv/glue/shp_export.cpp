@@ -1079,7 +1079,10 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
             if (transformed) source.prj.clear();
         }
         int rc = e.write(objects, dir, name, withoutShp(ps.name), crs, source);
-        if (rc == 0 && own) shp_recordIdentity(plan, shp_setIdentity(stemOf(dir, name) + ".shp"));
+        if (rc == 0 && own) {
+            shp_recordIdentity(plan, shp_setIdentity(stemOf(dir, name) + ".shp"));
+            shp_recordFields(plan, stemOf(dir, name) + ".shp");
+        }
         if (rc == 0) util_killPoint("geschrieben");
         return rc;
     } catch (...) {

@@ -425,8 +425,10 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             }
         }
         DBsetOpenPlan(ctx_, previous);
-        // A plan just read is what its files hold: no change to write back, and the files' identity kept.
+        // A plan just read is what its files hold: no change to write back, and the files' identity and
+        // columns kept.
         shp_recordIdentity(plan_, identity_);
+        shp_recordFields(plan_, found);
         PlanSettings ps{};
         if (DBreturnPlanSettings(plan_, &ps, 1) == 0) {
             ps.changeMark = 0;
@@ -844,6 +846,7 @@ bool shp_reloadPlan(WorkFile* ctx, DBPlan* plan, const std::string& shapePath) {
     for (DBObject* o : old)
         DBdeleteObjectReal(o);
     shp_recordIdentity(plan, identity);
+    shp_recordFields(plan, shapePath);
     PlanSettings now{};
     if (DBreturnPlanSettings(plan, &now, 1) == 0) {
         DBmodifyPlanSettings(plan, PLM_REFRESH_EXTENT, &now, 2);

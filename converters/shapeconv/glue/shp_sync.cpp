@@ -13,7 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "control_file.h"
+#include "dbf_table.h"
 #include "import_rules.h"
+#include "shapefile_reader.h"
 #include "support/conv/conv.h"
 #include "support/file_sets.h"
 
@@ -212,6 +215,59 @@ DBPlan* shp_planReading(WorkFile* ctx, const std::string& shapePath) {
         }
     }
     return nullptr;
+}
+
+void shp_recordFields(DBPlan* plan, const std::string& shapePath) {
+    if (!plan) return;
+    std::string text;
+    std::vector<std::string> seen;
+    int codePage = -1;
+    std::vector<ImportSlot> slots = shp_findImportFiles(shapePath);
+    if (slots.empty()) slots.push_back(ImportSlot{0, shapePath});
+    for (const ImportSlot& slot : slots) {
+        ShapefileReader r;
+        if (r.open(slot.path) || !r.hasTable()) continue;
+        if (codePage < 0) codePage = r.codePage() == 0 && !r.textsAreUtf8() ? 1252 : r.codePage();
+        std::vector<std::string> names;
+        std::string table = r.tablePath();
+        std::size_t slash = table.find_last_of('/');
+        if (DbfTable* t = dbf_openTable(table, "rb")) {
+            names = shp_readAttributeNames(t, controlfile_pathBeside(table),
+                                           slash == std::string::npos ? table : table.substr(slash + 1));
+            dbf_closeTable(t);
+        }
+        const std::vector<FieldDef>& fields = r.fields();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            std::string name = i < names.size() && !names[i].empty() ? names[i] : fields[i].name;
+            if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            seen.push_back(name);
+            const char* kind = "C";
+            switch (fields[i].kind) {
+            case FieldKind::Integer:
+                kind = "I";
+                break;
+            case FieldKind::Double:
+                kind = "R";
+                break;
+            case FieldKind::Date:
+                kind = "D";
+                break;
+            case FieldKind::Logical:
+                kind = "L";
+                break;
+            default:
+                break;
+            }
+            text += name + "\t" + kind + "\t" + std::to_string(fields[i].width) + "\t" +
+                    std::to_string(fields[i].decimals) + "\n";
+        }
+        r.close();
+    }
+    while (DBInfoRecord* rec = DBfindInformationRecord(plan, "SHP.FIELDS"))
+        if (DBdeleteInformationRecord(plan, rec) != 0) break;
+    if (codePage < 0) return;
+    text = "codepage\t" + std::to_string(codePage) + "\n" + text;
+    DBaddInformationRecord(plan, "SHP.FIELDS", text.c_str(), static_cast<int>(text.size() + 1));
 }
 
 bool shp_filesAsRecorded(DBPlan* plan, const std::string& shapePath) {

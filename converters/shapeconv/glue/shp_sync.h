@@ -38,6 +38,12 @@ std::string shp_recordedIdentity(DBPlan* plan);
 DBPlan* shp_planReading(WorkFile* ctx, const std::string& shapePath);
 void shp_recordIdentity(DBPlan* plan, const std::string& identity);
 
+// The table columns of the plan's files as the web services check values against them (plan information
+// record "SHP.FIELDS"): a line "codepage\t<page>" (0 for UTF-8), then per column "<attribute name>\t<kind>\t
+// <width>\t<decimals>", the kind C text, I integer, R real, D date or L logical, the attribute name the one
+// the objects carry (the control file may name a field otherwise). Made from the files at `shapePath`.
+void shp_recordFields(DBPlan* plan, const std::string& shapePath);
+
 // Whether the files at `shapePath` are the ones the plan last read or wrote: true when the plan recorded no
 // identity (a work file of before), or when only the times changed and the content is the same.
 bool shp_filesAsRecorded(DBPlan* plan, const std::string& shapePath);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -324,4 +325,22 @@ DBPlan* conv_planReadingFile(WorkFile* ctx, const std::string& path, const char*
         }
     }
     return nullptr;
+}
+
+int conv_textFieldWidth(int fieldWidth, std::size_t storedBytes) {
+    if (storedBytes <= static_cast<std::size_t>(std::max(fieldWidth, 0))) return fieldWidth;
+    if (storedBytes > static_cast<std::size_t>(CONV_TEXT_FIELD_LIMIT)) return -1;
+    return static_cast<int>(storedBytes);
+}
+
+std::size_t conv_storedTextLength(const std::string& utf8, int codePage) {
+    if (codePage == 0 || codePage == 65001) return utf8.size();
+    bool doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) == 0x80) continue; // a continuation byte of the character before
+        n += doubleByte && c >= 0x80 ? 2 : 1;
+    }
+    return n;
 }

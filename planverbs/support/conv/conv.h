@@ -71,3 +71,13 @@ bool conv_sameFile(const std::string& a, const std::string& b);
 // The plan of a user segment (below 65000) of the format (its first letters, case-blind: "SHP") whose file
 // is the file at `path`; none when no plan reads it.
 DBPlan* conv_planReadingFile(WorkFile* ctx, const std::string& path, const char* format);
+
+// The widest a dBASE text field can be made.
+constexpr int CONV_TEXT_FIELD_LIMIT = 254;
+// The rule for a text longer than its field, shared by the write-back and the web services: the width the
+// field needs for a text stored in `storedBytes` bytes (its width when it fits, else the wider width), or -1
+// when even the widest field cannot hold it (refused: the message names the field and its width).
+int conv_textFieldWidth(int fieldWidth, std::size_t storedBytes);
+// The bytes a UTF-8 text takes in a table of the code page (0 and 65001 UTF-8; the double-byte pages 932,
+// 936, 949 and 950 two bytes for a character beyond ASCII; the others one byte a character).
+std::size_t conv_storedTextLength(const std::string& utf8, int codePage);
