@@ -204,7 +204,6 @@ class Import {
     bool echo_ = false;
     bool alreadyLoaded_ = false; // the segment holds a plan of this name: nothing is read
     bool takeExisting_ = false;  // a plan that reads the file already is the answer
-    DBPlan* existing_ = nullptr; // that plan
     std::string identity_;       // the files' identity before they are read
     // The files' coordinate system and the work file's, when the records are transformed from one to the
     // other.
@@ -248,6 +247,23 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
 
     std::string stem = fileNameOf(shp_importBaseName(found));
     std::string numberingName = planName && *planName ? std::string(planName) : stem;
+    // One file, one plan: a plan that reads this file already (by device and inode, whatever its name or
+    // segment) is the plan of the file, brought in step with it, and nothing is read; a second plan would be
+    // written back over the first one's edits. A caller that asks gets that plan.
+    uint16_t targetKind = target ? DBreturnPointerTyp(target) : static_cast<uint16_t>(PT_ROOT);
+    if (targetKind != PT_PLAN)
+        if (DBPlan* there = shp_planReading(ctx_, found)) {
+            shp_bringInStep(ctx_, there);
+            PlanSettings ps{};
+            DBreturnPlanSettings(there, &ps, 1);
+            DBSegment* at = DBownerOfPlan(there);
+            if (at != targetSegment(target) || SYSstrcasecmp(ps.name, (stem + ".shp").c_str()) != 0)
+                SYSmessageEx(ctx_, "ShpConvert", 66, MSG_REPORT, nullptr, found.c_str(), ps.name,
+                             at ? DBidFromSegment(at) : 0);
+            else if (echo_)
+                SYSmessageEx(ctx_, "LoadDBB", 28, MSG_WARNING, nullptr, ps.name);
+            return takeExisting_ ? reinterpret_cast<std::intptr_t>(there) : 0;
+        }
     FormatError nerr;
     std::string control = controlfile_pathBeside(found);
     KeyUse use(ctx_);
@@ -322,7 +338,7 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         // A plan that is already loaded is answered as the RUZ reader answers it, not as a failure; a caller
         // that asks gets the plan that reads the file.
         if (!alreadyLoaded_) SYSmessageShow(ctx_, "ShpConvert", 5);
-        return existing_ && takeExisting_ ? reinterpret_cast<std::intptr_t>(existing_) : 0;
+        return 0;
     }
     // A key of the plan's own line that a class has: the objects join that class, as the file asks.
     if (planCreated_ && !numbering_.lineAdded && !numbering_.keys.empty())
@@ -472,23 +488,6 @@ bool Import::createPlan(DBItem* target, const std::string& base, const std::stri
     if (plan_) return true;
     std::string name = base + ".shp";
     if (name.size() >= sizeof(PlanSettings{}.name)) return false;
-    // One file, one plan: a plan that reads this file already (by device and inode, whatever its name or
-    // segment) is the plan of the file, brought in step with it; a second plan would be written back over
-    // the first one's edits.
-    if (DBPlan* there = shp_planReading(ctx_, found)) {
-        alreadyLoaded_ = true;
-        existing_ = there;
-        shp_bringInStep(ctx_, there);
-        PlanSettings ps{};
-        DBreturnPlanSettings(there, &ps, 1);
-        DBSegment* at = DBownerOfPlan(there);
-        if (at != segment_ || SYSstrcasecmp(ps.name, name.c_str()) != 0)
-            SYSmessageEx(ctx_, "ShpConvert", 66, MSG_REPORT, nullptr, found.c_str(), ps.name,
-                         at ? DBidFromSegment(at) : 0);
-        else if (echo_)
-            SYSmessageEx(ctx_, "LoadDBB", 28, MSG_WARNING, nullptr, name.c_str());
-        return false;
-    }
     if (DBPlan* there = planNamed(segment_, name)) {
         alreadyLoaded_ = true;
         // The same file again is answered quietly, as the RUZ reader answers it; a file of the same name from
