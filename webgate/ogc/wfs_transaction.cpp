@@ -318,6 +318,12 @@ struct Columns {
     std::map<std::string, Column> byPath;
 };
 
+// The column of an attribute path; a text column without width for one no table or value types.
+Column columnOf(const Columns& columns, const std::string& path) {
+    auto it = columns.byPath.find(path);
+    return it == columns.byPath.end() ? Column{} : it->second;
+}
+
 Columns columnsOf(WorkFile* ctx, const WfsClass& c, DBPlan* plan) {
     Columns out;
     std::vector<std::string> paths;
@@ -855,10 +861,10 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
             // A value of the column's type, in the kind the column keeps; no value (or an empty one, which
             // no number or date is) removes it.
             std::optional<Typed> typed;
-            if (p.value && (!p.value->empty() || columns.byPath[*path].kind == 'C')) {
+            if (p.value && (!p.value->empty() || columnOf(columns, *path).kind == 'C')) {
                 Typed t;
                 std::string why;
-                if (!typedValue(p.name, columns.byPath[*path], columns.codePage, *p.value, t, why)) {
+                if (!typedValue(p.name, columnOf(columns, *path), columns.codePage, *p.value, t, why)) {
                     wfs_writeException(out, 6, why);
                     return;
                 }
@@ -874,6 +880,8 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
     // back.
     std::vector<DBObject*> inserted;
     std::vector<std::pair<DBPlan*, PlanSettings>> insertMarks;
+    // The plan and columns of each class, found once for all its features.
+    std::map<DBObject*, std::pair<DBPlan*, Columns>> classPlans;
     auto takeBack = [&] {
         for (DBObject* o : inserted)
             DBdeleteObjectReal(o);
@@ -892,7 +900,11 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
                 close == std::string::npos ? std::string() : feature.substr(open + 1, close - open - 1);
             WfsClass cls;
             bool known = classNamed(ctx, wfs_localName(element.c_str()), &cls) != nullptr;
-            DBPlan* classPlan = known ? planOfClass(ctx, cls) : nullptr;
+            if (known && !classPlans.count(cls.object)) {
+                DBPlan* p = planOfClass(ctx, cls);
+                classPlans[cls.object] = {p, columnsOf(ctx, cls, p)};
+            }
+            DBPlan* classPlan = known ? classPlans[cls.object].first : nullptr;
             DBSegment* segment = insertSegment(ctx, layer, classPlan);
             if (!segment) {
                 takeBack();
@@ -921,7 +933,7 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
             if (!known) continue;
             // Into the class's own plan, behind its features (the core's import takes the first plan of the
             // segment with objects of the class), each value in the kind its column keeps.
-            Columns columns = columnsOf(ctx, cls, classPlan);
+            const Columns& columns = classPlans[cls.object].second;
             std::vector<WfsComponent> components = wfs_components(cls.object);
             for (DBObject* o : made) {
                 if (classPlan && DBplanOfObject(o) != classPlan && DBownerOfPlan(classPlan) == segment) {
@@ -937,7 +949,7 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
                     if (!wfs_attribute(o, path.c_str(), value)) continue;
                     Typed t;
                     std::string why;
-                    if (!typedValue(k.label, columns.byPath[path], columns.codePage, value, t, why)) {
+                    if (!typedValue(k.label, columnOf(columns, path), columns.codePage, value, t, why)) {
                         takeBack();
                         wfs_writeException(out, 6, why);
                         return;
