@@ -1,7 +1,8 @@
 """WFS Transactions on a user's own shapefile (made by GDAL, with integer, real, date and Latin-1 text columns),
 loaded with Load and then served with ServeShapefile in one session, read back with GDAL after each step:
 - one file, one plan: the file loaded and served is one plan, a second Load of it (through another path to
-  the same folder) takes that plan, and every feature is counted once;
+  the same folder) takes that plan, and every feature is counted once; a served file's columns whose names
+  the answers cannot carry are named as left out;
 - an Insert goes into the user's file (not the demo's, whose bytes stay), with its values as typed, and
   DescribeFeatureType keeps its types after it;
 - values that do not fit their column, read-only properties changed and texts longer than any field are
@@ -25,7 +26,7 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from own_file_server import NS, ROWS, X, Y, Server, files, insert, prepare, records, update  # noqa: E402
 
-from osgeo import gdal, ogr  # noqa: E402
+from osgeo import gdal, ogr, osr  # noqa: E402
 
 gdal.UseExceptions()
 
@@ -63,6 +64,22 @@ def check(args, work):
         assert counted and int(counted.group(1)) == 2 and int(counted.group(2)) == flurstuecke + len(ROWS), said
         types = described(server)
         assert types == {"NR": "xsd:int", "FLAECHE": "xsd:double", "DATUM": "xsd:date", "NAME": "xsd:string"}, types
+        # A column whose name the answers cannot carry is left out, and named.
+        srs = osr.SpatialReference()
+        srs.ImportFromEPSG(25832)
+        columns = ogr.GetDriverByName("ESRI Shapefile").CreateDataSource(os.path.join(work, "spalten.shp"))
+        layer = columns.CreateLayer("spalten", srs, ogr.wkbPoint, ["ENCODING=UTF-8"])
+        for name in ("NR", "Höhe", "2te"):
+            layer.CreateField(ogr.FieldDefn(name, ogr.OFTInteger))
+        f = ogr.Feature(layer.GetLayerDefn())
+        for k, name in enumerate(("NR", "Höhe", "2te")):
+            f.SetField(name, k)
+        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT(%f %f)" % (X, Y - 50)))
+        layer.CreateFeature(f)
+        f = layer = columns = None
+        server.send("ServeShapefile NAME/spalten VARIABLE/PLM$DEMO")
+        said = server.expect("spalten wird bedient")
+        assert "werden nicht bedient: Höhe, 2te" in said and "1 Spalten" in said, said
 
         # An Insert goes into the user's file, typed as its columns.
         status, answer = server.post(insert(77, "400.5", "2024-07-01", "Neuer Garten", X + 200, Y))
