@@ -115,7 +115,7 @@ struct LoadRun {
         }
         DBItem* into = target ? static_cast<DBItem*>(target) : static_cast<DBItem*>(seg);
         // A converter that finds its file read by a plan of the work file already (under another name or in
-        // another segment) answers that plan when asked (flag 0x1000): it is taken as loaded, not read again.
+        // another segment) answers that plan when asked: it is taken as loaded, not read again.
         taken = nullptr;
         std::set<DBPlan*> before;
         if (!target)
@@ -129,7 +129,7 @@ struct LoadRun {
         std::intptr_t r = 0;
         try {
             r = d->conv_read(argc, argv, d, name.c_str(), directory.c_str(), writable ? 1 : 0, ctx, fullPath,
-                             into, target ? readFlags : readFlags | 0x1000, 0, 0, 0);
+                             into, target ? readFlags : readFlags | CONV_READ_ANSWER_LOADED, 0, 0, 0);
         } catch (...) {
             r = 0;
         }

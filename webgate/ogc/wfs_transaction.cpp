@@ -882,11 +882,14 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
     std::vector<std::pair<DBPlan*, PlanSettings>> insertMarks;
     // The plan and columns of each class, found once for all its features.
     std::map<DBObject*, std::pair<DBPlan*, Columns>> classPlans;
-    auto takeBack = [&] {
+    // A refused insert leaves the plans unmarked as they were; after a failed save they stay marked, so that
+    // the save that follows writes what they hold again.
+    auto takeBack = [&](bool unmark = true) {
         for (DBObject* o : inserted)
             DBdeleteObjectReal(o);
-        for (auto& [p, ps] : insertMarks)
-            DBmodifyPlanSettings(p, PLM_FLAGS, &ps, 2);
+        if (unmark)
+            for (auto& [p, ps] : insertMarks)
+                DBmodifyPlanSettings(p, PLM_FLAGS, &ps, 2);
     };
     for (const Section& sec : scan.sections) {
         if (sec.kind != Section::Insert) continue;
@@ -1003,7 +1006,7 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
         for (auto c = before.rbegin(); c != before.rend(); ++c)
             setValue(c->first->object, c->first->path,
                      c->second.present ? std::optional<Typed>(c->second.value) : std::nullopt);
-        takeBack();
+        takeBack(false);
         CR_free(SYSdispatchBefehlsSequenzEx(ctx, "Save\n\n", 0));
         wfs_writeException(out, 7, "Save");
         return;

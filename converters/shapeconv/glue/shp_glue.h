@@ -10,10 +10,6 @@
 
 namespace tervalo::converters::shapeconv {
 
-// A flag of `conv_read` (Load passes it): a plan of the work file that reads the file already is answered
-// instead of nothing.
-constexpr int SHP_ANSWER_EXISTING = 0x1000;
-
 std::intptr_t shp_readShapefile(int argc, char** argv, const ConverterDescriptor* descriptor, const char* planName,
                                 const char* directory, int updateFlag, WorkFile* ctx, const char* fullPath,
                                 DBItem* target, int flags, std::intptr_t, std::intptr_t, std::intptr_t);

@@ -179,7 +179,7 @@ class KeyUse {
 class Import {
   public:
     Import(WorkFile* ctx, int argc, char** argv, int flags = 0)
-        : ctx_(ctx), argc_(argc), argv_(argv), takeExisting_((flags & SHP_ANSWER_EXISTING) != 0) {}
+        : ctx_(ctx), argc_(argc), argv_(argv), takeExisting_((flags & CONV_READ_ANSWER_LOADED) != 0) {}
 
     std::intptr_t run(const char* planName, const char* directory, const char* fullPath, DBItem* target);
 

@@ -7,6 +7,11 @@
 
 #include "core.h"
 
+// A flag of `conv_read` that Load passes: a converter that finds the file read by a plan of the work file
+// already (in another segment, or through another path to the same file) may answer that plan, which Load then
+// takes as loaded instead of reading the file a second time. Converters that do not know it read as before.
+constexpr int CONV_READ_ANSWER_LOADED = 0x1000;
+
 // The first descriptor from `head` on whose name equals `name` case-blind; none when there is none.
 const ConverterDescriptor* plan_findConverter(const ConverterDescriptor* head, const char* name);
 // True when the text holds '*', '?' or '[' that no backslash escapes; a backslash at the end gives false.
