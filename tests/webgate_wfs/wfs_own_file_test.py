@@ -9,7 +9,7 @@ loaded with Load and then served with ServeShapefile in one session, read back w
   refused with an exception report, and nothing changes; a text that fits a widened field is written whole;
 - GDAL's WFS driver edits through the service: SetFeature (which sends every property, the read-only ones
   too), a moved vertex (an Update of the geometry) and an insert with `ogr2ogr -append`, each landing in
-  the user's file;
+  the user's file; so does QGIS (headless), with a new value and a moved vertex;
 - an edit made by another program between two sessions is read anew by the next session, and a later
   Transaction keeps it.
 
@@ -156,6 +156,20 @@ def check(args, work):
         assert got[88][:3] == (12.125, "2023/12/24", "Über ogr2ogr"), got.get(88)
         assert hits(server) == len(got), (hits(server), len(got))
         assert files(work, "flurstuecke") == demo, "the demo's file changed"
+
+        # QGIS, as an editing session saves: a new value and a moved vertex (its Transactions go to
+        # "/ogc_wfs?SERVICE=WFS").
+        before = records(shp)[1][3]
+        done = subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                "own_file_qgis.py"), server.url, "anna", "geheim"],
+                              capture_output=True, text=True, timeout=300)
+        assert done.stdout.strip().splitlines()[-1:] == ["OK"], done.stdout + done.stderr
+        got = records(shp)
+        ring = ogr.CreateGeometryFromWkt(before)  # kept while its ring is read
+        x, y = ring.GetGeometryRef(0).GetX(1), ring.GetGeometryRef(0).GetY(1)
+        moved = ogr.CreateGeometryFromWkt(got[1][3])
+        assert got[1][2] == "aus QGIS" and (x + 1.25, y - 0.75) in [
+            p[:2] for p in moved.GetGeometryRef(0).GetPoints()], got[1]
     finally:
         server.end()
 
