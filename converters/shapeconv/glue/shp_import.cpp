@@ -258,7 +258,8 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             DBreturnPlanSettings(there, &ps, 1);
             DBSegment* at = DBownerOfPlan(there);
             bool silent = SYShasSwitch(argc_, argv_, "SILENT") != 0;
-            if (!silent && (at != targetSegment(target) || SYSstrcasecmp(ps.name, (stem + ".shp").c_str()) != 0))
+            if (!silent &&
+                (at != targetSegment(target) || SYSstrcasecmp(ps.name, (stem + ".shp").c_str()) != 0))
                 SYSmessageEx(ctx_, "ShpConvert", 66, MSG_REPORT, nullptr, found.c_str(), ps.name,
                              at ? DBidFromSegment(at) : 0);
             else if (echo_)

@@ -8,8 +8,9 @@
 #include "core.h"
 
 // A flag of `conv_read` that Load passes: a converter that finds the file read by a plan of the work file
-// already (in another segment, or through another path to the same file) may answer that plan, which Load then
-// takes as loaded instead of reading the file a second time. Converters that do not know it read as before.
+// already (in another segment, or through another path to the same file) may answer that plan, which Load
+// then takes as loaded instead of reading the file a second time. Converters that do not know it read as
+// before.
 constexpr int CONV_READ_ANSWER_LOADED = 0x1000;
 
 // The first descriptor from `head` on whose name equals `name` case-blind; none when there is none.

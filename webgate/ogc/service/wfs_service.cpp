@@ -321,7 +321,8 @@ void ogc_wfsHandler(HttpConnection* c, HttpRequest* request) {
     if (!s)
         return;
     const char* length = hpairnode_get_ignore_case(request->header, "Content-Length");
-    if (request->query && (request->method != HTTP_REQUEST_POST || !length || std::strtol(length, nullptr, 10) <= 0)) {
+    if (request->query &&
+        (request->method != HTTP_REQUEST_POST || !length || std::strtol(length, nullptr, 10) <= 0)) {
         ogc_wfsHandlerWithBody(c, request, nullptr);
         return;
     }
