@@ -163,6 +163,7 @@ int DBmodifyObjectSettings(DBObject* o, uint32_t mask, const ObjectSettings* r, 
     ObjectRec* q = obj(o);
     if (!q || !r) return 1;
     Model& m = *q->plan->segment->model;
+    if (mask & (OM_FLAGS | OM_EXTENT)) keepForUndo(q);
     try {
         if (mask & OM_ID) {
             unindexObjectId(m, q);
@@ -177,6 +178,8 @@ int DBmodifyObjectSettings(DBObject* o, uint32_t mask, const ObjectSettings* r, 
             if (wasDeleted != isDeleted) {
                 q->plan->objectCount += isDeleted ? -1 : 1;
                 noteContent(q);
+                // Deleted by its flags, as by DBdeleteObject: undone by showing it again.
+                if (isDeleted) recordUndo(m, UndoChange::Deleted, q);
             }
             if (isDeleted) afterDeletion(m);
         }
