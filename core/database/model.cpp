@@ -14,6 +14,7 @@
 #include "database/spatial.h"
 #include "database/valueindexes.h"
 #include "internal/changes.h"
+#include "internal/davcache.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -732,6 +733,8 @@ DBPlan* DBaddPlan(DBSegment* segment, const char* name, int version, double xlow
         p->ymax = yhigh;
         p->scale = scale;
         p->directory = directory ? directory : "";
+        // A plan read through the local copy of a WebDAV share keeps the share's folder.
+        if (std::string shared = davShareNameOf(p->directory); !shared.empty()) p->directory = shared;
         if (p->directory.size() > 299) p->directory.resize(299);
         p->format = format ? format : "";
         if (p->format.size() > 299) p->format.resize(299);

@@ -16,6 +16,7 @@
 
 #include "basic.h"
 #include "httpclient.h"
+#include "internal/davcache.h"
 
 namespace {
 
@@ -565,3 +566,26 @@ char* SYSwebdavList(const char* name) noexcept {
         return nullptr;
     }
 }
+
+namespace tervalo::core {
+
+bool davShareOf(const char* name, std::string& shareUrl, std::string& relative) {
+    try {
+        std::string url = nameUrl(name);
+        if (url.empty()) return false;
+        std::lock_guard hold(g_sharesLock);
+        for (const auto& [root, credentials] : connectedShares()) {
+            (void)credentials;
+            bool inside = url.compare(0, root.size(), root) == 0;
+            if (!inside && url + "/" != root) continue;
+            shareUrl = root;
+            relative = inside ? decodePercent(url.substr(root.size())) : std::string();
+            return true;
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace tervalo::core

@@ -18,6 +18,7 @@
 #include "codes.h"
 #include "database.h"
 #include "internal/httpserver.h"
+#include "internal/davcache.h"
 #include "internal/navigation.h"
 #include "internal/plugins.h"
 #include "internal/session.h"
@@ -148,6 +149,7 @@ int PelmarPC_Exit(SessionRecord* session, int flags) noexcept {
     postQuitToEndOfJobThreads();
     httpStopServer();
     navigationStopService();
+    davForget();
     unloadLibraries();
     RootRecord* r = rootOf(session->root);
     IOPipes* pipes = r ? r->pipes : nullptr;
