@@ -160,7 +160,8 @@ int SYSclipboardPutFormats(int count, const char* const* formats, const void* co
             content[name] = std::string(static_cast<const char*>(data[i] ? data[i] : ""), lengths[i]);
         }
         auto text = content.find("CF_TEXT");
-        if (tervalo::platform::clipboardHasTargets()) {
+        if (tervalo::platform::clipboardHasTargets() && (text == content.end() || content.size() > 1)) {
+            // A copy of several formats is held by our own program; a text alone by xclip, as any text.
             std::string encoded = tervalo::platform::clipboardStoreEncode(content);
             int rc = tervalo::platform::clipboardOffer(ownerProgram(), encoded);
             if (rc != 0 && text != content.end() && content.size() == 1) return rc;
