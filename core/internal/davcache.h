@@ -12,6 +12,9 @@ namespace tervalo::core {
 // (core/system/httpclient.cpp).
 bool davShareOf(const char* name, std::string& shareUrl, std::string& relative);
 
+// Deletes a file of a connected share (DELETE); 0, also when it was not there, or 1 when the share refused.
+int davDelete(const char* name);
+
 // The local copy of a name on a connected share, for a file operation to open: the file and the files beside
 // it of the same name with other extensions are fetched whole once per command; a name that is not on the
 // share yet gets its place in the copy's folder. `found` tells whether the copy exists. False when the name

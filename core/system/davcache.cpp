@@ -10,13 +10,15 @@
 // folder is fetched with its files (not its sub-folders), since readers join names to the folder they got.
 // After each command (the dispatcher's step, davWriteBack) every file of those folders that the command
 // changed or made goes back to its share whole (PUT): the share never holds half a file, and a file written
-// to it is replaced whole. What a share refuses stays in the copy and is reported; it goes again after the
+// to it is replaced whole; a copy the command deleted is deleted on the share (DELETE), as on a drive. What a
+// share refuses stays in the copy and is reported; it goes again after the
 // next command that changes it (until then the copy is not fetched again, so the change is not lost).
 //
 // Per copied file (g_files, by local path): its name on the share, and its size and time as last fetched or
 // written back; a file whose size or time differs after a command was written by it:
 //   unknown --davLocalPath--> fetched (or absent on the share) --command writes it--> changed
 //   changed --davWriteBack: PUT--> fetched
+//   fetched --command deletes the copy, davWriteBack: DELETE--> absent
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -308,7 +310,7 @@ std::string davShareNameOf(const std::string& local) {
 
 void davWriteBack(WorkFile* ctx) {
     if (!g_used.load(std::memory_order_relaxed)) return;
-    std::vector<std::string> refused;
+    std::vector<std::string> refused, refusedDeletes;
     try {
         std::lock_guard hold(g_lock);
         for (const auto& [dir, folderUrl] : g_folders) {
@@ -342,9 +344,20 @@ void davWriteBack(WorkFile* ctx) {
                 g_listed.erase(folderUrl);
             }
         }
+        // Copies that were there after the last fetch or write and are gone now: the command deleted them.
+        for (auto& [local, c] : g_files) {
+            struct stat st {};
+            if (!c.known || stat(local.c_str(), &st) == 0) continue;
+            // Refused, the file stays on the share and comes back with the next fetch.
+            if (davDelete(c.name.c_str()) != 0) refusedDeletes.push_back(c.name);
+            note(c, local);
+            g_listed.clear();
+        }
         ++g_generation;
     } catch (...) {
     }
+    for (const std::string& name : refusedDeletes)
+        SYSmessageShow(ctx, "DAV", 2, name.c_str());
     for (const std::string& name : refused)
         SYSmessageShow(ctx, "DAV", 1, name.c_str());
 }

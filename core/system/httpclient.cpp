@@ -569,6 +569,19 @@ char* SYSwebdavList(const char* name) noexcept {
 
 namespace tervalo::core {
 
+int davDelete(const char* name) {
+    try {
+        std::string url;
+        Share share;
+        if (!shareOf(name, url, share)) return 1;
+        Answer a = davRequest(url, "DELETE", share, nullptr, {}, 0);
+        // Gone already is gone.
+        return a.rc == CURLE_OK && ((a.status >= 200 && a.status <= 299) || a.status == 404) ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
 bool davShareOf(const char* name, std::string& shareUrl, std::string& relative) {
     try {
         std::string url = nameUrl(name);

@@ -252,9 +252,13 @@ def case_every_file_operation_reaches_a_connected_share(s):
                              "Select ALL\nAddAttribute BEMERKUNG geprueft /SELECTIONLIST\nSave\n"
                              "SaveSettings %s/nurlesen/einstellungen\nEOJ\n" % url, timeout=60)
         out += err
+        settings_path = os.path.join(karten, "einstellungen.CMD")
+        settings = open(settings_path, encoding="utf-8", errors="replace").read() if os.path.exists(settings_path) else ""
         # A later session on the same work file reaches the plan through the share again.
+        # It deletes a file on the share as on a drive.
         rc2, out2, err2 = s.run(["a.wfl"], login + "SelectPlan\nparcels.shp\nSelect ALL\n"
-                                "AddAttribute NAME Ahorn /SELECTIONLIST\nSave\nEOJ\n", timeout=60)
+                                "AddAttribute NAME Ahorn /SELECTIONLIST\nSave\n"
+                                "f_unlink %s/Karten/einstellungen.CMD\nEOJ\n" % url, timeout=60)
         out += out2 + err2
     finally:
         server.stop()
@@ -273,8 +277,8 @@ def case_every_file_operation_reaches_a_connected_share(s):
     count = subprocess.run(["ogrinfo", "-ro", "-so", "-al", os.path.join(karten, "auszug.json")], capture_output=True,
                            text=True).stdout
     check("Feature Count: 2" in count, "the export on the share: %s" % count, out)
-    settings = open(os.path.join(karten, "einstellungen.CMD"), encoding="utf-8", errors="replace").read()
     check(len(settings) > 100, "the settings on the share, through its Windows name", out)
+    check(not os.path.exists(os.path.join(karten, "einstellungen.CMD")), "and deleted there again", out)
     with open(demo, "rb") as f:
         objects = f.read().count(b"Begin Object")
     with open(os.path.join(karten, "150", "musterdorf.RUZ"), "rb") as f:
