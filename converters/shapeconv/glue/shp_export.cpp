@@ -1062,17 +1062,18 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
             // from the plan's older copy.
             std::string shape = stemOf(dir, name) + ".shp";
             util_completeFileSets(dir);
-            if (!shp_filesAsRecorded(plan, shape)) {
+            bool tracked = !shp_onShare(ps.directory) && !shp_onShare(dir);
+            if (tracked && !shp_filesAsRecorded(plan, shape)) {
                 SYSmessageEx(ctx, "ShpConvert", 63, MSG_ERROR, nullptr, shape.c_str(), ps.name);
                 return ERR_WRITE;
             }
             // The work file is saved after the files: the journal tells the next session a write-back of
             // ours that the work file lost.
-            if (!shp_noteWriteBack(ctx, plan, shape, why)) {
+            if (tracked && !shp_noteWriteBack(ctx, plan, shape, why)) {
                 SYSmessageShow(ctx, "ShpConvert", 30, shape.c_str(), why.c_str());
                 return ERR_WRITE;
             }
-            own = true;
+            own = tracked;
             source = sourceOf(shape);
         } else if (SYSstrncasecmp(format.c_str(), "SHP", 3) == 0) {
             // Saved elsewhere: the file it was read from still says what its fields and code page were, and

@@ -445,7 +445,7 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         DBsetOpenPlan(ctx_, previous);
         // A plan just read is what its files hold: no change to write back, and the files' identity and
         // columns kept.
-        shp_recordIdentity(plan_, identity_);
+        if (!shp_onShare(directory_)) shp_recordIdentity(plan_, identity_);
         shp_recordFields(plan_, found);
         PlanSettings ps{};
         if (DBreturnPlanSettings(plan_, &ps, 1) == 0) {

@@ -147,6 +147,11 @@ bool hasChanges(DBPlan* plan) {
 
 } // namespace
 
+bool shp_onShare(const std::string& path) {
+    return SYSstrncasecmp(path.c_str(), "http://", 7) == 0 || SYSstrncasecmp(path.c_str(), "https://", 8) == 0 ||
+           (path.size() > 1 && (path[0] == '/' || path[0] == '\\') && (path[1] == '/' || path[1] == '\\'));
+}
+
 std::vector<std::string> shp_setFiles(const std::string& shapePath) {
     std::vector<std::string> out;
     auto add = [&](const std::string& p) {
@@ -292,7 +297,7 @@ bool shp_noteWriteBack(WorkFile* ctx, DBPlan* plan, const std::string& shapePath
 SyncResult shp_bringInStep(WorkFile* ctx, DBPlan* plan) {
     if (!isShapefilePlan(plan)) return SyncResult::InStep;
     std::string shapePath = conv_planFilePath(plan);
-    if (shapePath.empty()) return SyncResult::InStep;
+    if (shapePath.empty() || shp_onShare(shapePath)) return SyncResult::InStep;
     // A replacement of the files that a kill cut short is finished (or left, when they changed since) first.
     std::vector<std::string> notes;
     util_completeFileSets(folderOf(shapePath), &notes);

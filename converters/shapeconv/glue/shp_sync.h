@@ -26,6 +26,10 @@
 
 namespace tervalo::converters::shapeconv {
 
+// Whether a path names a file on a connected WebDAV share (an address, or "//host/…"): its local copy is
+// fetched anew for every command, so its identity tells nothing; such plans keep none.
+bool shp_onShare(const std::string& path);
+
 // The files a plan's identity covers: the shape file and the kind files of its base name ("_arc" ...), each
 // with its ".shx" and ".dbf", as far as they exist.
 std::vector<std::string> shp_setFiles(const std::string& shapePath);
