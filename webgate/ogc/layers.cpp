@@ -121,12 +121,41 @@ std::vector<std::pair<std::string, long>> switchValues(WorkFile* ctx, const std:
 
 } // namespace
 
+namespace {
+
+// The shared segment 150, which the enquiry's RESELECT leaves as it is: the layers whose directory it is (the
+// demo's plans) are drawn, found and counted only while one of them is switched on, so that a layer of one's
+// own file answers its own data alone. Without such a layer it is left as it is.
+void switchSharedSegment(WorkFile* ctx, const std::vector<std::pair<std::string, long>>& values) {
+    bool shared = false, on = false;
+    for (const std::string& layer : wms_splitList(textVariable(ctx, "Auskunft.Planart->Layerliste"))) {
+        if (layer.empty()) continue;
+        std::string prefix = wms_layerPrefix(ctx, layer);
+        bool reads = false;
+        for (const std::string& item : wms_splitList(textVariable(ctx, prefix + ".Verzeichnis"))) {
+            std::size_t a = item.find_first_not_of(" "), b = item.find_last_not_of(" ");
+            reads = reads || (a != std::string::npos && item.substr(a, b - a + 1) == "150");
+        }
+        if (!reads) continue;
+        shared = true;
+        for (const auto& [name, value] : values)
+            if (strcasecmp(name.c_str(), (prefix + ".Ein").c_str()) == 0) on = on || value == 1;
+    }
+    DBSegment* segment = shared ? DBsegmentFromID(ctx, 150) : nullptr;
+    if (segment && (DBsegmentIsSelectable(segment) != 0) != on)
+        DBmodifySegmentSelectability(segment, on ? 1 : 0);
+}
+
+} // namespace
+
 void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections) {
     // Every switch gets its final value once: a layer switched off and on again for each map would count as
     // a change of the work file each time, and what is kept for unchanged data (the capabilities, the last
     // map's selection) would be built again for every request.
-    for (const auto& [name, value] : switchValues(ctx, list, selections))
+    std::vector<std::pair<std::string, long>> values = switchValues(ctx, list, selections);
+    for (const auto& [name, value] : values)
         DBsetVariableLong(ctx, name.c_str(), value, kVar);
+    switchSharedSegment(ctx, values);
 }
 
 bool wms_layersSwitchedAs(WorkFile* ctx, const std::string& list) {
