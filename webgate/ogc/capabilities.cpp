@@ -41,11 +41,10 @@ std::string number(double v) {
 // "EPSG::25832" and "EPSG:25832" are the map's CRS as it stands; another name goes through the code table.
 std::string epsgOfSystem(WorkFile* ctx, const std::string& epsgFile, const std::string& srs, std::string& axis) {
     if (srs.rfind("EPSG:", 0) == 0) {
+        // The axis order of the system's definition, not the table's word for it.
         std::size_t colon = srs.rfind(':');
         std::string code = "EPSG:" + srs.substr(colon + 1);
-        EpsgSystem s;
-        ogc_systemForEpsg(ctx, epsgFile, code.c_str(), s);
-        axis = s.axisOrder;
+        axis = ogc_axisOrder(code);
         return code;
     }
     if (srs == "GEO") {
