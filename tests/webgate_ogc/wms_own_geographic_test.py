@@ -229,6 +229,16 @@ def check_nad27(port, work, args):
     assert "EPSG:4267" in said, said
     # The box is chosen so that no pixel centre lies on a border (shapely counts none as inside).
     side_by_side(work, base, "kreise", 4267, COUNTIES, -89.6131, 35.2077, -88.4131, 36.1077, qgis=True)
+    # GDAL's WFS driver reads the counties where they lie and finds those of a box of its own.
+    ds = ogr.Open("WFS:http://127.0.0.1:%d/ogc_wfs?" % port)
+    layer = ds.GetLayerByName("Kreise")
+    names = {f.GetField("NAME"): f.GetGeometryRef().Centroid().GetPoint()[:2] for f in layer}
+    want = {n: shapely_wkt.loads(t).centroid.coords[0] for n, t in COUNTIES}
+    assert set(names) == set(want) and all(abs(names[n][0] - want[n][0]) < 1e-9 and abs(names[n][1] - want[n][1])
+                                           < 1e-9 for n in want), (names, want)
+    layer.SetSpatialFilterRect(-89.45, 35.3, -89.05, 35.7)  # longitude, latitude
+    found = sorted(f.GetField("NAME") for f in layer)
+    assert found == ["K1", "K2", "K5", "K6"], found
 
 
 def prepare_wgs84(work):
