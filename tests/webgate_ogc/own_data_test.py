@@ -351,6 +351,25 @@ def check(port, work, args):
     assert status == 400 and b"srsName" in answer, (status, answer[:300])
     lint("unknown system", answer, "--schema", S + "/ows/1.0.0/owsExceptionReport.xsd")
 
+    # The filter of an SLD names its box in EPSG:4326, latitude first: the map is drawn for that box in the map's
+    # CRS (the lines there); a system PROJ does not know is refused.
+    def sld(srs):
+        return ('<StyledLayerDescriptor version="1.0.0" xmlns:ogc="http://www.opengis.net/ogc" '
+                'xmlns:gml="http://www.opengis.net/gml"><NamedLayer><Name>leitungen</Name><UserStyle>'
+                '<FeatureTypeStyle><Rule>%s</Rule></FeatureTypeStyle></UserStyle></NamedLayer>'
+                '</StyledLayerDescriptor>' % envelope.replace("urn:ogc:def:crs:EPSG::4326", srs))
+    styled = wms_url + ("?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=leitungen&STYLES=&CRS=EPSG:25832"
+                        "&BBOX=477300,5578398,477564,5578628&WIDTH=200&HEIGHT=200&FORMAT=image/png&SLD_BODY=")
+    status, _, png = request(styled + urllib.parse.quote(sld("urn:ogc:def:crs:EPSG::4326")))
+    assert status == 200 and png[:4] == b"\x89PNG", (status, png[:300])
+    with open(os.path.join(work, "sld.png"), "wb") as f:
+        f.write(png)
+    picture = gdal.Open(os.path.join(work, "sld.png"))  # kept while its band is read
+    red = picture.GetRasterBand(1).ReadAsArray()
+    assert int((red < 250).sum()) > 100, "the SLD map of the filter's box shows no lines"
+    status, _, answer = request(styled + urllib.parse.quote(sld("EPSG:999999")))
+    assert status == 400 and b"ServiceExceptionReport" in answer, (status, answer[:300])
+
     # The WMS layer of a served file draws, answers and counts its own data only.
     demo_box = "477300,5578398,477564,5578628"
     village = wms_url + ("?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&STYLES=&CRS=EPSG:25832&BBOX=%s&WIDTH=264"
@@ -401,7 +420,8 @@ def check(port, work, args):
         status, headers, png = request(legends[name])
         assert status == 200 and headers["Content-Type"] == "image/png", (name, status, png[:300])
         assert drawn(png, "legende_" + name) > 50, name
-        assert gdal.Open(os.path.join(work, "legende_" + name + ".png")).RasterXSize == 150, name
+        legend = gdal.Open(os.path.join(work, "legende_" + name + ".png"))
+        assert (legend.RasterXSize, legend.RasterYSize) == (150, 100), name
 
     # The WFS-G capabilities go out with the validators of the other services' documents.
     for version in ("1.1.0", "1.0.0"):
