@@ -487,5 +487,143 @@ def case_table_without_shapes(s):
     check([f.GetField("name") for f in ds.GetLayer(0)] == ["eins", "ZWEI", "drei"], "GDAL reads the table")
 
 
+def case_code_pages_as_gdal_reads_them(s):
+    """A .cpg naming LATIN1, ISO-8859-1, 88591, CP1252, 1252 or ANSI 1252, and GDAL's empty .cpg (it names none:
+    the language driver decides): the file loads, the new text goes in in the table's code page, GDAL reads it,
+    and the .cpg, the byte and every untouched record stay as they were."""
+    need("ogr2ogr")
+    table = [("LATIN1", "ENCODING=LATIN1", None), ("ISO-8859-1", "ENCODING=ISO-8859-1", None),
+             ("88591", "ENCODING=ISO-8859-1", "88591"), ("CP1252", "ENCODING=CP1252", "CP1252"),
+             ("1252", "ENCODING=CP1252", "1252"), ("ANSI 1252", "ENCODING=CP1252", "ANSI 1252"),
+             ("empty", "ENCODING=", None)]
+    for i, (label, option, cpg) in enumerate(table):
+        name = "cp%d" % i
+        path = ogr_csv(s, name, ['"POINT (1 1)",Größe ä,1,1', '"POINT (2 2)",zwei,2,2', '"POINT (3 3)",drei ß,3,3'],
+                       "POINT", extra=["-lco", option])
+        if cpg is not None:
+            with open(s.path(name + ".cpg"), "w") as f:
+                f.write(cpg)
+        if label == "empty":
+            # GDAL's ENCODING="": an empty .cpg and no language driver, the texts as UTF-8.
+            check(os.path.getsize(s.path(name + ".cpg")) == 0 and open(s.path(name + ".dbf"), "rb").read()[29] == 0,
+                  "GDAL wrote an empty .cpg")
+        before = snapshot(path)
+        before["gdal"] = gdal_features(path)
+        out = session(s, name, set_value("name", "zwei", "zwö") + "Save %s.shp\n" % name, workfile=name + ".wfl")
+        check("%s.shp geschrieben" % name in out, "%s: loaded and written back" % label, out)
+        after = snapshot(path)
+        same_except(before, after, {1}, label)
+        check(after["raw"].get(".cpg") == before["raw"].get(".cpg"), "%s: the .cpg as it was" % label)
+        h, records, _ = after["dbf"]
+        check(field_bytes(h, records[1], "name").rstrip() == "zwö".encode("utf-8" if label == "empty" else "cp1252"),
+              "%s: the new text in the table's code page: %r" % (label, field_bytes(h, records[1], "name")))
+        if label != "ANSI 1252":  # a name GDAL hands to iconv as it stands, which iconv does not know
+            gdal_edit(path, path, 1, None, {"name": "zwö"})(before, after, label)
+
+
+def case_prj_identified_through_proj(s):
+    """A .prj PROJ identifies (an ESRI text of WGS 84 / UTM 18N whose datum is "D_unknown", EPSG:32618 as
+    gdalsrsinfo -e finds it) names the plan's system; one PROJ reads but no code names is its own definition:
+    loaded into a work file of another system it is transformed with it, as GDAL transforms it."""
+    need("ogr2ogr", "gdalsrsinfo")
+    from osgeo import ogr
+    path = ogr_csv(s, "u18", ['"POINT (500000 4500000)",a,1,1'], "POINT")
+    with open(s.path("u18.prj"), "w") as f:
+        f.write('PROJCS["WGS_1984_UTM_Zone_18N",GEOGCS["GCS_WGS_1984",DATUM["D_unknown",SPHEROID["WGS84",6378137,'
+                '298.257223563]],PRIMEM["Greenwich",0],UNIT["Degree",0.017453292519943295]],'
+                'PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",'
+                '-75],PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",500000],'
+                'PARAMETER["false_northing",0],UNIT["Meter",1]]')
+    p = subprocess.run(["gdalsrsinfo", "-e", s.path("u18.prj")], capture_output=True, text=True)
+    check("EPSG:32618" in p.stdout, "gdalsrsinfo identifies it", p.stdout)
+    out = session(s, "u18", "ViewHeader\n")
+    check("Koordinatensystem    EPSG:32618" in out, "the plan is in EPSG:32618", out)
+    # A transverse Mercator of its own (no EPSG system), loaded after a plan in UTM 32N.
+    ogr_csv(s, "utm", ['"POINT (565000 5933000)",u,1,1'], "POINT", extra=["-a_srs", "EPSG:25832"])
+    own = ogr_csv(s, "eigen", ['"POINT (100010 5930000)",e,1,1', '"POINT (100500 5930400)",f,2,2'], "POINT")
+    wkt = ('PROJCS["Eigenes_TM",GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137,'
+           '298.257223563]],PRIMEM["Greenwich",0],UNIT["Degree",0.017453292519943295]],'
+           'PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",100000],PARAMETER["False_Northing",0],'
+           'PARAMETER["Central_Meridian",9.5],PARAMETER["Scale_Factor",1],PARAMETER["Latitude_Of_Origin",0],'
+           'UNIT["Meter",1]]')
+    with open(s.path("eigen.prj"), "w") as f:
+        f.write(wkt)
+    reference = s.path("eigen_ref.shp")
+    subprocess.run(["ogr2ogr", "-t_srs", "EPSG:25832", reference, own], check=True, capture_output=True)
+    kept = snapshot(own)
+    os.makedirs(s.path("out"))
+    out = session(s, "utm", "Load FORMAT/SHP NAME/eigen VARIABLE/PLM$DATEN\nSaveAs /batch FORMAT/SHP NAME/eigen "
+                  "DIRECTORY/%s/\nFindByAttributes name/f\nAddAttribute name F /SEL\nSave eigen.shp\n" % s.path("out"),
+                  workfile="e.wfl")
+    check("das Koordinatensystem in %s hat keinen EPSG-Code" % s.path("eigen.prj") in out, "said so", out)
+    got = [ogr.CreateGeometryFromWkb(g).GetPoint_2D() for g, _ in gdal_features(s.path("out/eigen.shp"))]
+    want = [ogr.CreateGeometryFromWkb(g).GetPoint_2D() for g, _ in gdal_features(reference)]
+    check(len(got) == 2 and all(abs(a[0] - b[0]) < 0.001 and abs(a[1] - b[1]) < 0.001 for a, b in zip(got, want)),
+          "transformed as GDAL transforms it: %r, not %r" % (got, want), out)
+    after = snapshot(own)
+    check(after["shp"] == kept["shp"] and after["raw"][".prj"] == kept["raw"][".prj"],
+          "written back in its own system: the shapes and the .prj as they were", out)
+
+
+def case_transformed_plan_written_back_with_its_angles(s):
+    """A point file in Gauss-Krueger zone 3 with symbol angles, loaded into a work file in UTM 32N: the angles
+    turn by the grid's turn there (SaveAs writes them in the work file's system), and a moved point written back
+    lands where it was put in the file's own system, its angle as it was, every other record byte for byte."""
+    need("ogr2ogr")
+    from osgeo import ogr, osr
+    ogr_csv(s, "utm", ['"POINT (565000 5933000)",u,1,1'], "POINT", extra=["-a_srs", "EPSG:25832"])
+    path = ogr_csv(s, "gk", ['"POINT (3565000 5935000)",a,5,0.5,28.6479',
+                             '"POINT (3566000 5936000)",b,6,1.25,71.6197'],
+                   "POINT", header="WKT,name,SymbolNr,ANGLE,winkel360", extra=["-a_srs", "EPSG:31467"])
+    gk, utm = osr.SpatialReference(), osr.SpatialReference()
+    gk.ImportFromEPSG(31467)
+    utm.ImportFromEPSG(25832)
+    for r in (gk, utm):
+        r.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    to_utm = osr.CoordinateTransformation(gk, utm)
+
+    def turn(x, y):
+        import math
+        step = 1e-7 * (abs(x) + abs(y))
+        a, b = to_utm.TransformPoint(x, y), to_utm.TransformPoint(x + step, y)
+        return math.atan2(b[1] - a[1], b[0] - a[0])
+    before = snapshot(path)
+    target = to_utm.TransformPoint(3566001.0, 5936002.0)
+    start = to_utm.TransformPoint(3566000.0, 5936000.0)
+    os.makedirs(s.path("out"))
+    out = session(s, "utm", "Load FORMAT/SHP NAME/gk VARIABLE/PLM$DATEN\nSaveAs /batch FORMAT/SHP NAME/gk "
+                  "DIRECTORY/%s/\n%sSave gk.shp\n" % (s.path("out"), move(start[:2], target[:2])), workfile="g.wfl")
+    check("gk.shp geschrieben" in out, "written back", out)
+    angles = [v["ANGLE"] for _, v in gdal_features(s.path("out/gk.shp"))]
+    want = [0.5 + turn(3565000, 5935000), 1.25 + turn(3566000, 5936000)]
+    check(all(abs(a - b) < 1e-5 for a, b in zip(angles, want)), "angles turned: %r, not %r" % (angles, want), out)
+    after = snapshot(path)
+    same_except(before, after, {1}, "gk")
+    g = ogr.CreateGeometryFromWkb(gdal_features(path)[1][0]).GetPoint_2D()
+    check(abs(g[0] - 3566001.0) < 0.001 and abs(g[1] - 5936002.0) < 0.001, "the point where it was put: %r" % (g,))
+    h0, r0, _ = before["dbf"]
+    h1, r1, _ = after["dbf"]
+    check(field_bytes(h1, r1[1], "ANGLE") == field_bytes(h0, r0[1], "ANGLE"), "its angle as it was: %r"
+          % field_bytes(h1, r1[1], "ANGLE"))
+    check(after["raw"][".prj"] == before["raw"][".prj"], "the .prj as it was")
+
+
+def case_side_files_that_are_no_files(s):
+    """A FIFO named like the set's .prj, .cpg, .dbf or .shx does not hold up Load: it is refused at once by
+    name, and the plan is not loaded."""
+    need("ogr2ogr")
+    for ext in (".prj", ".cpg", ".dbf", ".shx"):
+        name = "fifo" + ext[1:]
+        ogr_csv(s, name, ['"POINT (1 1)",a,1,1'], "POINT")
+        if os.path.exists(s.path(name + ext)):
+            os.remove(s.path(name + ext))
+        os.mkfifo(s.path(name + ext))
+        rc, out, err = s.run([name + ".wfl"], "InitializeParameter PLM$DATEN %s\nLoad FORMAT/SHP NAME/%s "
+                             "VARIABLE/PLM$DATEN\nPlanverwaltung GETPLANS\nEOJ\n" % (s.tmp, name), timeout=20)
+        check(rc == 0, "%s: the session ended" % ext, out + err)
+        check("%s ist keine gewöhnliche Datei" % s.path(name + ext) in out, "%s: refused by name" % ext, out)
+        check("%s.shp:" % name not in out, "%s: not loaded" % ext, out)
+
+
 if __name__ == "__main__":
     sys.exit(st.main(globals(), "tervalo-shp-patch-"))

@@ -665,12 +665,21 @@ DbfTable* dbf_createPatchTable(const std::string& path, const DbfTable* source,
     for (const DbfPatchField& f : fields) {
         if (f.sourceField < 0 || f.sourceField >= dbf_fieldCount(source)) {
             // A field the source did not have, made as any added field.
-            if (dbf_addField(t, f.name.c_str(), f.kind, f.width, f.decimals) < 0) {
+            int added = dbf_addField(t, f.name.c_str(), f.kind, f.width, f.decimals);
+            if (added < 0) {
                 if (error) *error = t->error;
                 std::string made = t->path;
                 dbf_closeTable(t);
                 std::remove(made.c_str());
                 return nullptr;
+            }
+            // A number field takes the letter the table's other numbers have: N, as GDAL, QGIS and ArcGIS
+            // write them, unless the table has F fields.
+            bool anyF = std::find(source->fieldTypes.begin(), source->fieldTypes.end(), 'F') !=
+                        source->fieldTypes.end();
+            if (t->fieldTypes[added] == 'F' && !anyF) {
+                t->fieldTypes[added] = 'N';
+                t->descriptors[32 * added + 11] = 'N';
             }
             continue;
         }

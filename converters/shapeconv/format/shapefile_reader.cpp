@@ -128,7 +128,8 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
             cp = fromCpg;
         } else if (fromLdid != 0) {
             cp = fromLdid;
-        } else if (haveCpg) {
+        } else if (haveCpg && cpgText.find_first_not_of(" \t\r\n") != std::string::npos) {
+            // An empty ".cpg" names none: the language driver decides, as for a table without one.
             FormatError e = makeError(ErrorCode::UnknownCodePage, tableBase + ".cpg", -1,
                                       "\"" + cpgText.substr(0, 40) + "\" names no code page");
             close();
