@@ -485,7 +485,10 @@ FormatError ShapefileWriter::encodeValues(const Feature& feature, int rec, int s
                                      "field " + fields_[i].name + " (width " + std::to_string(width) +
                                          "): a text of " + std::to_string(bytes_.size()) + " bytes");
                 }
-                if (cut) ++truncated_;
+                if (cut && truncated_++ == 0) {
+                    truncatedField_ = fields_[i].name;
+                    truncatedWidth_ = width;
+                }
                 ok = dbf_writeText(dbf_, rec, fi, bytes_.c_str(), code, nullptr);
             }
             break;

@@ -67,6 +67,9 @@ class ShapefileWriter {
     FormatError close();
 
     int truncatedTexts() const { return truncated_; }
+    // The first field a text was cut for, and its width.
+    const std::string& truncatedField() const { return truncatedField_; }
+    int truncatedWidth() const { return truncatedWidth_; }
     int recordCount() const { return count_; }
     // The field names as stored (cut to 10 bytes, made unique).
     std::vector<std::string> storedFieldNames() const;
@@ -85,6 +88,8 @@ class ShapefileWriter {
     int shapeType_ = 0;
     int count_ = 0;
     int truncated_ = 0;
+    std::string truncatedField_;
+    int truncatedWidth_ = 0;
     int codePage_ = 0;
     ShapeRecord record_;
     std::string bytes_;

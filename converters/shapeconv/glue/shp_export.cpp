@@ -446,7 +446,7 @@ class Export {
     std::string directory_;
     int32_t ordinal_ = -1;
     bool geometryKept_ = false;
-    std::unordered_map<const DBObject*, int32_t> renewed_;
+    int32_t currentRenewed_ = -1; // the object at hand in the renewed index, -1 before its first record
     std::vector<SourceObject> renewedObjects_;
     DBObject* current_ = nullptr;
     uint64_t currentGeometry_ = 0;
@@ -781,13 +781,14 @@ int Export::put(KindFile& k, const Feature& f, int sourceRecord, bool keepShape)
         return ERR_WRITE;
     }
     if (patching_ && current_) {
-        auto [it, added] = renewed_.emplace(current_, static_cast<int32_t>(renewedObjects_.size()));
-        if (added) {
+        // Every object is written once: its entry of the renewed index is made with its first record.
+        if (currentRenewed_ < 0) {
             ObjectSettings os{};
             DBreturnObjectSettings(current_, &os);
+            currentRenewed_ = static_cast<int32_t>(renewedObjects_.size());
             renewedObjects_.push_back(SourceObject{os.idFirst, os.idSecond, currentGeometry_});
         }
-        k.recordOwner.push_back(it->second);
+        k.recordOwner.push_back(currentRenewed_);
     }
     return 0;
 }
@@ -808,6 +809,7 @@ void Export::noGeometry(const std::string& id, const char* what, int kind) {
 // value is), else encoded anew in their place.
 int Export::processObject(DBObject* o, int32_t ordinal) {
     current_ = o;
+    currentRenewed_ = -1;
     ordinal_ = ordinal;
     currentGeometry_ = patching_ ? shp_geometryFingerprint(o) : 0;
     geometryKept_ = ordinal >= 0 && ordinal < static_cast<int32_t>(index_.objects.size()) &&
@@ -1175,6 +1177,16 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
             undo();
             return ERR_WRITE;
         }
+        if (writeBack && kind == own && !k.source) {
+            // No record of which object is which (a plan kept from before): every record is written anew,
+            // but in the file's forms, from its header and field descriptors.
+            auto reader = std::make_unique<ShapefileReader>();
+            std::string path = kind == kTableKind ? k.path : stem + ".shp";
+            if (!reader->open(path)) {
+                k.tableOnly = reader->tableOnly();
+                k.source = std::move(reader);
+            }
+        }
         Source kindSource = (kind == own || kind == schemaKind) ? source
                             : k.source                          ? sourceOf(k.path)
                                                                 : Source();
@@ -1291,9 +1303,16 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     if (nullRecords_ > 10 && messages_) SYSmessageShow(ctx_, "SHP", 41, nullRecords_ - 10);
 
     int cut = 0;
+    std::string cutField, cutFile;
+    int cutWidth = 0;
     std::vector<std::pair<std::string, int>> written;
     for (auto& [kind, k] : kinds_) {
         if (!k.writer) continue;
+        if (k.writer->truncatedTexts() && !cut) {
+            cutField = k.writer->truncatedField();
+            cutWidth = k.writer->truncatedWidth();
+            cutFile = k.path;
+        }
         cut += k.writer->truncatedTexts();
         // Attributes a table has no column for are lost to the file: the user is told which file and how
         // many.
@@ -1346,7 +1365,7 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     if (!result && messages_)
         for (const auto& [path, records] : written)
             SYSmessageEx(ctx_, "SHP", 20, MSG_REPORT, nullptr, path.c_str(), records);
-    if (cut && messages_) SYSmessageShow(ctx_, "SHP", 17);
+    if (cut && messages_) SYSmessageShow(ctx_, "SHP", 46, cut, cutFile.c_str(), cutField.c_str(), cutWidth);
     if (result) undo();
     return result;
 }
