@@ -398,6 +398,10 @@ def case_untouched_records_kept_byte_for_byte(s):
             gdal_edit(path, path, record, geometry, values)(before, after, what)
         for c in checks:
             c(before, after, what)
+        if geometry is None and name != "mpatch":
+            # No shape edited: the .shp and .shx are the original's, header and box included.
+            for ext in (".shp", ".shx"):
+                check(after["raw"][ext] == before["raw"][ext], "%s: %s as it was" % (what, ext))
         for ext in (".cpg", ".prj"):
             check(after["raw"].get(ext) == before["raw"].get(ext), "%s: %s as it was" % (what, ext))
 

@@ -247,7 +247,8 @@ FormatError ShapefileWriter::write(const Feature& feature, int record, bool keep
     if (!source || record < 0) return write(feature);
     if (!dbf_ || (!shp_ && !options_.tableOnly))
         return makeError(ErrorCode::WriteFailed, path_ + ".shp", count_, "writer not open");
-    identical_ = false;
+    // The shapes stay those of the source, each in its place, while every one is kept.
+    identical_ = identical_ && keepShape && record == count_;
     if (!options_.tableOnly) {
         ShapeFile* from = source->shapeFile();
         if (keepShape && from) {

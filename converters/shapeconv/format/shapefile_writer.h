@@ -94,7 +94,7 @@ class ShapefileWriter {
     ShapeRecord record_;
     std::string bytes_;
     // The write-back's source: what its records are copied from.
-    bool identical_ = true;   // every record so far is the source's of the same number, as it stands
+    bool identical_ = true;   // every shape so far is the source's of the same number, as it stands
     bool sameLayout_ = false; // the table's fields are the source's, unchanged
     std::vector<unsigned char> raw_;
     std::string row_;

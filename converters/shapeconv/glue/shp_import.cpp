@@ -235,6 +235,7 @@ class Import {
     DBObject* converted_ = nullptr; // the object the last record went into
     double rotation_ = 0;           // the turn of directions at the record's position
     void recordSourceIndex();
+    bool readsOwnFile(const std::string& found);
 };
 
 std::intptr_t Import::run(const char* planName, const char* directory, const char* fullPath, DBItem* target) {
@@ -418,7 +419,6 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         } else if (!wkt.empty()) {
             SYSmessageEx(ctx_, "ShpConvert", 11, MSG_WARNING, nullptr, prjPath.c_str(), tableName.c_str());
         }
-        recordSourceIndex();
         // The plan's box is that of what it holds now, not the default sheet.
         DBsetOpenPlan(ctx_, plan_);
         if (SYSfindCommand("AdjustPlanLimits")) {
@@ -449,10 +449,22 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         }
         DBsetOpenPlan(ctx_, previous);
     }
+    // The plan made for the file, or the plan of the file read into it again (the objects it had before are
+    // then the caller's to remove): which records its new objects came from.
+    if (planCreated_ || readsOwnFile(found)) recordSourceIndex();
     if (!fromSystem_.empty())
         SYSmessageEx(ctx_, "ShpConvert", 42, MSG_REPORT, nullptr, planShown.c_str(), fromSystem_.c_str(),
                      toSystem_.c_str());
     return reinterpret_cast<std::intptr_t>(plan_);
+}
+
+// Whether the plan read into is the one of the file: its name and folder are the file's.
+bool Import::readsOwnFile(const std::string& found) {
+    PlanSettings ps{};
+    if (!plan_ || DBreturnPlanSettings(plan_, &ps) != 0) return false;
+    std::string stem = fileNameOf(shp_importBaseName(found));
+    return SYSstrcasecmp(ps.name, (stem + ".shp").c_str()) == 0 && *ps.directory &&
+           sameFolder(ps.directory, folderOf(found));
 }
 
 // The plan remembers which records of which files its objects came from (see shp_patch.h), so that writing
