@@ -629,5 +629,24 @@ def case_side_files_that_are_no_files(s):
         check("%s.shp:" % name not in out, "%s: not loaded" % ext, out)
 
 
+def case_deleted_records_leave_the_others(s):
+    """A deleted object's record goes; the records after it keep their bytes (only their numbers follow), and the
+    table's header changes in its record count alone."""
+    for name, writer in (("delpg", gdal_polygons), ("delodd", struct_table)):
+        path = writer(s, name)
+        before = snapshot(path)
+        field = "name" if name == "delpg" else "NAME"
+        out = session(s, name, "FindByAttributes %s/zwei\nDeleteObject /SELECTIONLIST /FORCE\nSave %s.shp\n"
+                      % (field, name), workfile=name + ".wfl")
+        check("%s.shp geschrieben, Sätze: %d" % (name, len(before["shp"]) - 1) in out, "%s: one record less" % name,
+              out)
+        after = snapshot(path)
+        check(after["shp"] == before["shp"][:1] + before["shp"][2:], "%s: the other shapes as they were" % name)
+        (h0, r0, t0), (h1, r1, t1) = before["dbf"], after["dbf"]
+        check(r1 == r0[:1] + r0[2:] and t1 == t0, "%s: the other table records as they were" % name)
+        check(h1[:4] + h1[8:] == h0[:4] + h0[8:] and struct.unpack("<I", h1[4:8])[0] == len(r0) - 1,
+              "%s: the header with its new count alone" % name)
+
+
 if __name__ == "__main__":
     sys.exit(st.main(globals(), "tervalo-shp-patch-"))
