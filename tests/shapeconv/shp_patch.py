@@ -345,11 +345,24 @@ def rings_as_read(content, what):
           "%s: rings %r" % (what, pts))
 
 
-def patch_parts(content, what):
-    n_parts, n = struct.unpack("<ii", content[36:44])
-    types = struct.unpack("<%di" % n_parts, content[44 + 4 * n_parts:44 + 8 * n_parts])
-    check(struct.unpack("<i", content[:4])[0] == 31 and types == (0, 1, 2, 3),
-          "%s: a multipatch with its part types as read: %r" % (what, types))
+def patch_parts(want, moved):
+    """The edited record is a multipatch with its part types as read and the moved vertex where it was put."""
+    def test(content, what):
+        n_parts, n = struct.unpack("<ii", content[36:44])
+        types = struct.unpack("<%di" % n_parts, content[44 + 4 * n_parts:44 + 8 * n_parts])
+        at = 44 + 8 * n_parts
+        xy = [struct.unpack("<2d", content[at + 16 * k:at + 16 * k + 16]) for k in range(n)]
+        check(struct.unpack("<i", content[:4])[0] == 31 and types == want,
+              "%s: a multipatch with its part types as read: %r" % (what, types))
+        check(moved in xy, "%s: the vertex moved to %r: %r" % (what, moved, xy))
+    return test
+
+
+def gdal_multipatch(s, name):
+    # GDAL writes a polygon with a hole as an outer and an inner ring, a triangle as a fan.
+    return ogr_csv(s, name, ['"POLYGON Z ((0 0 1,0 10 2,10 10 3,10 0 4,0 0 1),(2 2 1,8 2 1,8 8 1,2 8 1,2 2 1))",a,1,1',
+                             '"POLYGON Z ((20 0 1,20 10 1,30 10 1,20 0 1))",b,2,2'], "POLYGONZ",
+                   extra=["-lco", "SHPT=MULTIPATCH"])
 
 
 def measures_kept(content, what):
@@ -374,7 +387,10 @@ def case_untouched_records_kept_byte_for_byte(s):
         ("island", pyshp_island, move((10, 10), (11, 11)), 0,
          "MULTIPOLYGON Z (((0 0 1,0 10 1,11 11 1,10 0 1,0 0 1)),((2 2 2,2 8 2,8 8 2,8 2 2,2 2 2)))", None,
          [shape_of(0, rings_as_read)]),
-        ("mpatch", pyshp_multipatch, move((20, 20), (21, 22)), 0, None, None, [shape_of(0, patch_parts)]),
+        ("mpatch", pyshp_multipatch, move((20, 20), (21, 22)), 0, None, None,
+         [shape_of(0, patch_parts((0, 1, 2, 3), (21.0, 22.0)))]),
+        ("gdalmp", gdal_multipatch, move((10, 10), (11, 12)), 0, None, None,
+         [shape_of(0, patch_parts((2, 3), (11.0, 12.0)))]),
         ("qg", qgis_polygons, set_value("name", "drei", "DREI"), 2, None, {"name": "DREI"},
          [field_kept("qg", 2, "wert"), field_kept("qg", 2, "tag")]),
         ("slarc", shapelib_arcs, set_value("name", "eins", "EINS"), 2, None, {"name": "EINS"}, []),
@@ -390,7 +406,7 @@ def case_untouched_records_kept_byte_for_byte(s):
         check("%s.shp geschrieben" % name in out, "%s: written back" % name, out)
         after = snapshot(path)
         what = "%s (%s)" % (name, writer.__name__)
-        if name == "mpatch":
+        if name in ("mpatch", "gdalmp"):
             # Its moved corner is one vertex of the record; GDAL reads the multipatch as polygons and TINs.
             same_except(before, after, {record}, what)
         else:
@@ -398,7 +414,7 @@ def case_untouched_records_kept_byte_for_byte(s):
             gdal_edit(path, path, record, geometry, values)(before, after, what)
         for c in checks:
             c(before, after, what)
-        if geometry is None and name != "mpatch":
+        if geometry is None and name not in ("mpatch", "gdalmp"):
             # No shape edited: the .shp and .shx are the original's, header and box included.
             for ext in (".shp", ".shx"):
                 check(after["raw"][ext] == before["raw"][ext], "%s: %s as it was" % (what, ext))
