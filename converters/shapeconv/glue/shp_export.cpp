@@ -1174,7 +1174,7 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         // A file the plan was read from is patched: its own fields, code page and shape type.
         std::string refused;
         if (patching_ && !openPatch(k, refused)) {
-            SYSmessageEx(ctx_, "ShpConvert", 62, MSG_ERROR, nullptr, k.path.c_str(), refused.c_str());
+            SYSmessageEx(ctx_, "ShpConvert", 82, MSG_ERROR, nullptr, k.path.c_str(), refused.c_str());
             undo();
             return ERR_WRITE;
         }

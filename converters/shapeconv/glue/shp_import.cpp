@@ -385,7 +385,7 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             fromSystem_ = from;
             toSystem_ = work;
             if (ownDefinition)
-                SYSmessageEx(ctx_, "ShpConvert", 60, MSG_REPORT, nullptr, planShown.c_str(), prjPath.c_str());
+                SYSmessageEx(ctx_, "ShpConvert", 80, MSG_REPORT, nullptr, planShown.c_str(), prjPath.c_str());
         }
     }
     DBPlan* previous = DBgetOpenPlan(ctx_);
@@ -415,7 +415,7 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         } else if (ownDefinition) {
             // No code names it, but PROJ reads it: the plan keeps the definition for a transformation later.
             DBaddInformationRecord(plan_, SHP_FILE_SYSTEM, wkt.c_str(), static_cast<int>(wkt.size() + 1));
-            SYSmessageEx(ctx_, "ShpConvert", 61, MSG_WARNING, nullptr, prjPath.c_str(), tableName.c_str());
+            SYSmessageEx(ctx_, "ShpConvert", 81, MSG_WARNING, nullptr, prjPath.c_str(), tableName.c_str());
         } else if (!wkt.empty()) {
             SYSmessageEx(ctx_, "ShpConvert", 11, MSG_WARNING, nullptr, prjPath.c_str(), tableName.c_str());
         }
