@@ -135,7 +135,7 @@ def case_changed_outside(s):
         got = names(shp)
         check(got[3] == "von außen", what + ": the other program's edit stays: %s" % got)
         if refused:
-            check("wird nicht darüber geschrieben" in out and got[4] == NAMES[4],
+            check("flur.shp wird nicht zurückgeschrieben" in out and got[4] == NAMES[4],
                   what + ": the save over the file is refused: %s" % got, out)
         else:
             check("Wert: von außen" in out and got[4] == "danach", what + ": read anew, then saved: %s" % got, out)

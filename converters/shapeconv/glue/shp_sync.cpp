@@ -17,6 +17,7 @@
 #include "dbf_table.h"
 #include "import_rules.h"
 #include "shapefile_reader.h"
+#include "shp_patch.h"
 #include "support/conv/conv.h"
 #include "support/file_sets.h"
 
@@ -275,9 +276,15 @@ void shp_recordFields(DBPlan* plan, const std::string& shapePath) {
     DBaddInformationRecord(plan, "SHP.FIELDS", text.c_str(), static_cast<int>(text.size() + 1));
 }
 
-bool shp_filesAsRecorded(DBPlan* plan, const std::string& shapePath) {
+bool shp_filesAsRecorded(DBPlan* plan, const std::string& shapePath, std::string* why) {
     std::string recorded = shp_recordedIdentity(plan);
-    return recorded.empty() || recorded == shp_setIdentity(shapePath);
+    if (recorded.empty() || recorded == shp_setIdentity(shapePath)) return true;
+    // Another identity with the same bytes (a copy put back, a file only touched) is no change.
+    SourceIndex index;
+    std::string reason;
+    if (shp_sourceUnchanged(plan, shapePath, reason)) return true;
+    if (why && shp_loadSourceIndex(plan, index)) *why = reason;
+    return false;
 }
 
 bool shp_noteWriteBack(WorkFile* ctx, DBPlan* plan, const std::string& shapePath, std::string& why) {
@@ -321,6 +328,13 @@ SyncResult shp_bringInStep(WorkFile* ctx, DBPlan* plan) {
     if (stat(shapePath.c_str(), &st) != 0) {
         SYSmessageEx(ctx, "ShpConvert", 67, MSG_WARNING, nullptr, shapePath.c_str(), name.c_str());
         return SyncResult::Missing;
+    }
+    std::string why;
+    if (shp_sourceUnchanged(plan, shapePath, why)) {
+        // The same bytes under another identity (a copy put back, a file only touched): nothing to read.
+        shp_recordIdentity(plan, current);
+        if (journaled) unlink(journal.c_str());
+        return SyncResult::InStep;
     }
     if (!ours && hasChanges(plan)) {
         SYSmessageEx(ctx, "ShpConvert", 62, MSG_WARNING, nullptr, shapePath.c_str(), name.c_str());

@@ -49,8 +49,9 @@ void shp_recordIdentity(DBPlan* plan, const std::string& identity);
 void shp_recordFields(DBPlan* plan, const std::string& shapePath);
 
 // Whether the files at `shapePath` are the ones the plan last read or wrote: true when the plan recorded no
-// identity (a work file of before), or when only the times changed and the content is the same.
-bool shp_filesAsRecorded(DBPlan* plan, const std::string& shapePath);
+// identity (a work file of before), or when another identity holds the bytes the plan recorded. False
+// otherwise, with `why` (when given) the patch's reason for a plan that recorded its files' bytes.
+bool shp_filesAsRecorded(DBPlan* plan, const std::string& shapePath, std::string* why = nullptr);
 
 // Before a write-back into the plan's own files: the sync journal that lets the next session tell a
 // write-back of ours that its work file lost from a change made outside. False (with `why`) when the
