@@ -1156,37 +1156,63 @@
       panel.append(h, grid);
     }
   }
-  // The tablet's areas without a tablet: the cursor viewport and the paper menus drawn where they lie on the
-  // tablet (its lower left corner at the bottom); a click is the puck there ("#T x y"), so that a click in the
-  // cursor viewport is the position it stands for in the view, and one in a menu picks that field.
+  // The tablet without a tablet: its whole surface, with the cursor viewport and the paper menus drawn where
+  // they lie on it (its lower left corner at the bottom). A click is the puck there ("#T x y"): where a command
+  // reads raw tablet positions (CursorViewport's corners) the position on the tablet, in the cursor viewport
+  // the position it stands for in the view, in a menu that field.
   const SVG = 'http://www.w3.org/2000/svg';
+  // The surface in the tablet's units: a digitiser of 1.2 m by 0.8 m in hundredths of a millimetre, the size
+  // the tablet layout editor takes when it is given none.
+  const TABLET = [120000, 80000];
+  const TABLET_HEIGHT = 160;
   let shownTablet = '';
+  // Where the puck was put down while the running command reads, marked until it ends.
+  const tabletPicks = [];
+  // The panel is open while areas lie on the tablet, or as the user opened or closed it with the status
+  // line's button ("Tablett"), which keeps the side pane's room for the console otherwise.
+  let tabletOpened = null;
+  $('tablet-toggle').addEventListener('click', () => {
+    tabletOpened = $('tablet').hidden;
+    if (wb.state) showTablet(wb.state);
+  });
   function showTablet(state) {
     const areas = state.tablet || [];
-    const key = JSON.stringify(areas);
-    if (key === shownTablet) return;
-    shownTablet = key;
+    if (state.waiting === 1) tabletPicks.length = 0;
+    const open = tabletOpened === null ? areas.length > 0 : tabletOpened;
     const panel = $('tablet');
+    panel.hidden = !open;
+    $('tablet-toggle').setAttribute('aria-pressed', String(open));
+    if (!open) return;
+    const width = Math.max(120, Math.min(($('side').clientWidth || 300) - 12, 440));
+    const key = JSON.stringify(areas) + JSON.stringify(tabletPicks) + width;
+    if (key === shownTablet && panel.firstChild) return;
+    shownTablet = key;
     panel.textContent = '';
-    if (!areas.length) return;
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    // The surface, grown to hold an area that lies beyond it.
+    let x0 = 0, y0 = 0, x1 = TABLET[0], y1 = TABLET[1];
     for (const a of areas)
       for (let i = 0; i < 8; i += 2) {
         x0 = Math.min(x0, a.corners[i]); x1 = Math.max(x1, a.corners[i]);
         y0 = Math.min(y0, a.corners[i + 1]); y1 = Math.max(y1, a.corners[i + 1]);
       }
-    const pad = Math.max(x1 - x0, y1 - y0) * 0.04 || 1;
-    x0 -= pad; y0 -= pad; x1 += pad; y1 += pad;
-    const width = Math.max(120, Math.min(($('side').clientWidth || 300) - 12, 440));
-    const height = Math.max(60, Math.min(220, (width * (y1 - y0)) / (x1 - x0)));
-    const sx = width / (x1 - x0), sy = height / (y1 - y0);
-    const px = (x, y) => [(x - x0) * sx, height - (y - y0) * sy];
+    // One scale across and down, so that the tablet keeps its shape.
+    const scale = Math.min(width / (x1 - x0), TABLET_HEIGHT / (y1 - y0));
+    const w = Math.round((x1 - x0) * scale), height = Math.round((y1 - y0) * scale);
+    const px = (x, y) => [(x - x0) * scale, height - (y - y0) * scale];
     const h = document.createElement('h3');
     h.textContent = 'Tablett';
     const svg = document.createElementNS(SVG, 'svg');
-    svg.setAttribute('width', String(width));
+    svg.setAttribute('width', String(w));
     svg.setAttribute('height', String(height));
-    svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    svg.setAttribute('viewBox', '0 0 ' + w + ' ' + height);
+    const surface = document.createElementNS(SVG, 'rect');
+    const [sx, sy] = px(0, TABLET[1]);
+    surface.setAttribute('x', String(sx));
+    surface.setAttribute('y', String(sy));
+    surface.setAttribute('width', String(TABLET[0] * scale));
+    surface.setAttribute('height', String(TABLET[1] * scale));
+    surface.setAttribute('class', 'surface');
+    svg.appendChild(surface);
     // The viewport last, so that it lies over a menu it overlaps (the input layer asks it first as well).
     for (const a of areas.slice().sort((p, q) => (p.number === 1) - (q.number === 1))) {
       const c = a.corners;
@@ -1219,15 +1245,40 @@
       t.textContent = (a.number === 1 ? 'Cursor-Viewport' : 'Papiermenü ' + a.number) + (a.on ? '' : ' (aus)');
       svg.appendChild(t);
     }
-    svg.addEventListener('click', (e) => {
+    for (const [x, y] of tabletPicks) {
+      const [mx, my] = px(x, y);
+      const mark = document.createElementNS(SVG, 'path');
+      mark.setAttribute('d', 'M' + (mx - 5) + ' ' + my + 'h10M' + mx + ' ' + (my - 5) + 'v10');
+      mark.setAttribute('class', 'pick');
+      svg.appendChild(mark);
+    }
+    const place = (e) => {
       const r = svg.getBoundingClientRect();
-      const x = x0 + (e.clientX - r.left) / sx;
-      const y = y0 + (height - (e.clientY - r.top)) / sy;
-      post('input', [['line', '#T ' + x.toFixed(3) + ' ' + y.toFixed(3)]]).catch(() => {});
-    });
+      return [x0 + (e.clientX - r.left) / scale, y0 + (height - (e.clientY - r.top)) / scale];
+    };
     const note = document.createElement('div');
     note.className = 'note';
-    note.textContent = 'Klick: der Stift auf dem Tablett – im Cursor-Viewport eine Position der Ansicht, wenn ein Befehl eine erwartet; in einem Papiermenü sein Feld';
+    const NOTE = 'Klick: der Stift auf dem Tablett – wo ein Befehl Tablettpositionen liest, diese Stelle; im ' +
+      'Cursor-Viewport eine Position der Ansicht, wenn ein Befehl eine erwartet; in einem Papiermenü sein Feld';
+    note.textContent = NOTE;
+    const readout = document.createElement('span');
+    readout.className = 'readout';
+    svg.addEventListener('pointermove', (e) => {
+      const [x, y] = place(e);
+      readout.textContent = 'x ' + Math.round(x) + '  y ' + Math.round(y);
+    });
+    svg.addEventListener('pointerleave', () => (readout.textContent = ''));
+    svg.addEventListener('click', (e) => {
+      if (document.body.classList.contains('modal')) return;
+      const [x, y] = place(e);
+      if (wb.state && wb.state.waiting !== 1) {
+        tabletPicks.push([x, y]);
+        shownTablet = '';
+        showTablet(wb.state);
+      }
+      post('input', [['line', '#T ' + x.toFixed(3) + ' ' + y.toFixed(3)]]).catch(() => {});
+    });
+    h.appendChild(readout);
     panel.append(h, svg, note);
   }
   // Detail windows (views -3 to -9): further map panels that follow their views.
