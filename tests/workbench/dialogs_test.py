@@ -459,6 +459,46 @@ def menus_on_the_page(s, d, args):
     idle(d)
 
 
+def default_windows(s, d, args):
+    # A default window with a stored tool bar opens at the size given (dialog units: 1.5 pixels across, 1.625
+    # down), the tool bar in it; its button runs its command at the prompt. One without a tool bar is as small
+    # as it is made.
+    define(s, d, "DefineWindowMenu /TOOLBAR /NAME/Werkzeug /SILENT",
+           [("TBSTYLE_BUTTON", "0", "Messen", "Echo Messen gewählt"),
+            ("TBSTYLE_BUTTON", "0", "Zeichnen", "Echo Zeichnen gewählt")])
+    start = len(console_text(d))
+    type_command(d, "CreateDefaultWindow /NAME/Werkzeuge /TOOLBAR/Werkzeug /X/30 /Y/30 /W/160 /H/70")
+    idle(d)
+    one = wait("the window", lambda: next((x for x in dialogs(d) if x["title"] == "Werkzeuge"), None))
+    assert (one["width"], one["height"], one["modal"]) == (160, 70, False), one
+    assert "Fenster %d" % one["id"] in console_text(d)[start:], console_text(d)[start:]
+    type_command(d, "CreateDefaultWindow /NAME/Leer /X/200 /Y/30 /W/100 /H/40")
+    idle(d)
+    empty = wait("the empty window", lambda: next((x for x in dialogs(d) if x["title"] == "Leer"), None))
+    node = wait("the window on the page", lambda: dialog_node(d, one["id"]))
+    form = node.find_element(By.TAG_NAME, "form")
+    assert abs(form.rect["width"] - 240) < 1.5 and abs(form.rect["height"] - 113.75) < 1.5, form.rect
+    small = dialog_node(d, empty["id"]).find_element(By.TAG_NAME, "form")
+    assert abs(small.rect["width"] - 150) < 1.5 and abs(small.rect["height"] - 65) < 1.5, small.rect
+    buttons = [b.text for b in node.find_elements(By.CSS_SELECTOR, ".window-toolbars button")]
+    assert buttons == ["Messen", "Zeichnen"], buttons
+    shot = os.path.join(s.work, "workbench_default_window.png")
+    d.save_screenshot(shot)
+    r = node.rect
+    compare(shot, os.path.join(args.reference, "workbench_default_window.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    start = len(console_text(d))
+    wait("the button live", lambda: node.find_element(By.CSS_SELECTOR, ".window-toolbars button[data-entry='Zeichnen']")
+         .is_enabled())
+    node.find_element(By.CSS_SELECTOR, ".window-toolbars button[data-entry='Zeichnen']").click()
+    wait("the button's command", lambda: "Zeichnen gewählt" in console_text(d)[start:])
+    idle(d)
+    for w in (one, empty):
+        dialog_node(d, w["id"]).find_element(By.CSS_SELECTOR, "h2 button.close").click()
+        wait("the window closed", lambda: not dialog_node(d, w["id"]))
+    idle(d)
+
+
 def use(s, d, args):
     splash_waits_for_the_session_view(s, d, args)
     modal_dialog(s, d, args)
@@ -468,6 +508,7 @@ def use(s, d, args):
     object_question(s, d, args)
     file_picker(s, d, args)
     menus_on_the_page(s, d, args)
+    default_windows(s, d, args)
 
 
 if __name__ == "__main__":
