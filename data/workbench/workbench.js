@@ -594,6 +594,23 @@
     }
   });
 
+  // A key pressed on the page outside its fields is the session's key-input event while something listens to
+  // it (state "keyInput": RegisterEvent KEY_INPUT_EVENT, AddString's status texts): each key once as it goes
+  // down, and Shift, Ctrl and Alt, whose holding means something, once more as they are let go. An
+  // accelerator is its menu entry, not a key input.
+  const MODIFIER_CODES = [16, 17, 18];
+  function keyInput(e, up) {
+    const state = wb.state;
+    if (!state || !state.keyInput || e.repeat || !e.keyCode || e.keyCode > 255) return;
+    if (document.body.classList.contains('modal')) return;
+    const t = e.target;
+    if (t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA')) return;
+    if (up ? !MODIFIER_CODES.includes(e.keyCode) : accelerator(e)) return;
+    post('keyinput', [['code', e.keyCode], ['up', up ? 1 : 0]]).catch(() => {});
+  }
+  document.addEventListener('keydown', (e) => keyInput(e, false));
+  document.addEventListener('keyup', (e) => keyInput(e, true));
+
   // ---- Console pane ----
   const output = $('output');
   function appendOutput(text) {
