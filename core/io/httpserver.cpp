@@ -1002,9 +1002,11 @@ void stopWorkers() {
 bool submit(MHD_Connection* c, Exchange* x, HttpHandler handler) {
     std::lock_guard lock(g_workers.lock);
     if (g_workers.stop || g_workers.threads == 0) return false;
+    // Queued first: a queue that finds no memory leaves the connection as it was, to be refused. No worker
+    // takes the job before the lock is released, and then the connection is suspended.
+    g_workers.jobs.push_back(Job{c, x, handler});
     x->phase = 1;
     MHD_suspend_connection(c);
-    g_workers.jobs.push_back(Job{c, x, handler});
     g_workers.wake.notify_one();
     return true;
 }

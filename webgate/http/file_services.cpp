@@ -132,6 +132,14 @@ struct TypeTable {
 
 TypeTable g_filesTypes, g_directoryTypes;
 
+// A file up to this size is read with one pread and answered from memory: for a small file that costs fewer
+// system calls than the descriptor's road (a duplicate, sendfile after the header, its close). A larger one
+// is sent from its descriptor, so that no file costs more memory than this.
+constexpr uint64_t kSentFromMemory = 64 * 1024;
+
+bool readAll(int fd, std::size_t size, std::string& out);
+bool readRange(int fd, uint64_t offset, uint64_t length, std::string& out);
+
 bool digitsOf(const std::string& text, uint64_t& value) {
     if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -217,13 +225,21 @@ bool sendFile(HttpConnection* c, HttpRequest* request, const char* type, FileCal
                                "Range Not Satisfiable<br></body></html>");
         return true;
     }
+    std::string small;
+    if (length <= kSentFromMemory && !(range == 1 ? readRange(fd, first, length, small)
+                                                  : readAll(fd, static_cast<std::size_t>(size), small))) {
+        responses()->sendHeader(ctx, c, 500, "Internal Server Error", nullptr);
+        return true;
+    }
     if (type) responses()->setContentType(ctx, c, type);
     if (range == 1)
         responses()->sendHeader(ctx, c, 206, "Partial Content", &acceptRanges);
     else
         responses()->sendHeader(ctx, c, 200, "OK", &acceptRanges);
-    if (length && responses()->writeFile(ctx, c->socket, fd, first, length) != 0) {
-        // The file changed under the request (cut shorter): a fresh look at the next one.
+    if (length <= kSentFromMemory) {
+        responses()->writeData(ctx, c->socket, small.data(), small.size());
+    } else if (responses()->writeFile(ctx, c->socket, fd, first, length) != 0) {
+        // The file was cut shorter under the request: a fresh look at the next one.
         responses()->sendHeader(ctx, c, 500, "Internal Server Error", nullptr);
     }
     return true;
@@ -331,6 +347,19 @@ bool readAll(int fd, std::size_t size, std::string& out) {
         want = 65536;
     }
     out.resize(have);
+    return true;
+}
+
+// Exactly `length` bytes from `offset`; false when the file cannot give them.
+bool readRange(int fd, uint64_t offset, uint64_t length, std::string& out) {
+    out.resize(static_cast<std::size_t>(length));
+    std::size_t have = 0;
+    while (have < out.size()) {
+        ssize_t n = pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        have += static_cast<std::size_t>(n);
+    }
     return true;
 }
 

@@ -3,9 +3,10 @@
 // the file the rest of the path names below the web or external-data directory, typed by FTYPES.LOG ("mr"
 // templates expanded), and "/cgi-bin/*" refuses every request.
 //
-// A plain file is answered from its descriptor, never read into memory, whatever its size; a single byte
-// range (Range: bytes=...) gets 206 with Content-Range, one beyond the file 416, several ranges the whole
-// file; every plain file's answer says Accept-Ranges: bytes.
+// A plain file over 64 KiB is answered from its descriptor, never read into memory, whatever its size (a
+// smaller one with one read, which costs fewer system calls); a single byte range (Range: bytes=...) gets 206
+// with Content-Range, one beyond the file 416, several ranges the whole file; every plain file's answer says
+// Accept-Ranges: bytes.
 //
 // Safe forms: a file name from a request is decoded once, its dot segments removed, and the file must lie
 // under its directory with symbolic links resolved and be a regular file (no folder, FIFO or device), else
