@@ -144,7 +144,7 @@ constexpr unsigned kMaxPollThreads = 16;
 // Streaming handlers beyond the workers (each holds a thread while it streams).
 constexpr int kMaxStreams = 64;
 // What a connection whose client has half-closed still gets for its request (see the head of the file).
-constexpr std::chrono::milliseconds kHalfClosedGrace{100};
+constexpr std::chrono::milliseconds kHalfClosedGrace{20};
 // A body may take one second more per this many bytes beyond the body deadline.
 constexpr std::size_t kBodyBytesPerSecond = 16 * 1024;
 
