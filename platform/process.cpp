@@ -142,6 +142,8 @@ int startProgram(const ProgramStart& start, int& pid) {
     addDescriptor(actions, start.input, 0);
     addDescriptor(actions, start.output, 1);
     addDescriptor(actions, start.error, 2);
+    for (const auto& [fd, as] : start.passed)
+        posix_spawn_file_actions_adddup2(&actions, fd, as);
     if (!start.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.directory.c_str());
     sigset_t none, all;
     sigemptyset(&none);

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tervalo::platform {
@@ -32,6 +33,9 @@ struct ProgramStart {
     int input = kNullDevice;
     int output = kInherit;
     int error = kInherit;
+    // Further descriptors of the caller, each given to the program as the number beside it (a link to a
+    // helper of our own).
+    std::vector<std::pair<int, int>> passed;
 };
 
 // Starts a program with an argument vector, never through a shell. It starts with an empty signal mask and
