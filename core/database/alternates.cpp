@@ -57,6 +57,7 @@ int DBmanageAlternateCoordinates(DBItem* item, int operation, int reserved, int 
             const auto& xyz = s->second;
             const PointBlock* b = c.get();
             if (b->x(i) == xyz[0] && b->y(i) == xyz[1] && b->z(i) == xyz[2]) return;
+            keepForUndo(o);
             setCoordinates(*m, c, i, xyz[0], xyz[1], xyz[2]);
             if (o != last) {
                 staleExtent(o);

@@ -95,6 +95,7 @@ DBString* DBaddString(DBItem* owner, int dimension, int dky, int dka) noexcept {
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
+    keepForUndo(o);
     try {
         StringRec* s = modelOfObject(o).strings.make();
         s->c.kind = PT_STRING;
@@ -146,6 +147,7 @@ bool takesPoints(uint16_t k) {
 DBPoint* placePoint(ChainRef c, uint32_t at, const PointData& d) {
     ObjectRec* o = ec(c.owner)->owner;
     if (!o) return nullptr;
+    keepForUndo(o);
     Model& m = modelOfElement(c.owner);
     insertPoint(m, c, at, d);
     DBPoint* p = pointHandle(c, at);
@@ -195,6 +197,7 @@ DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz, const
     if (!e || !xyz || count <= 0 || !takesPoints(ec(e)->kind)) return nullptr;
     ObjectRec* o = ec(e)->owner;
     if (!o) return nullptr;
+    keepForUndo(o);
     try {
         Model& m = modelOfElement(e);
         ChainRef c = pointChain(e);
@@ -307,6 +310,7 @@ int DBdeletePoint(DBPoint* first, int count) noexcept {
     Model* m = nullptr;
     if (!livePoint(first, at, &m) || count < 0) return ERR_NO_POINT;
     ObjectRec* o = ec(at.owner)->owner;
+    keepForUndo(o);
     erasePoints(*m, at.chain(), at.index, static_cast<uint32_t>(count));
     staleExtent(o);
     markChanged(o);
@@ -336,6 +340,7 @@ int DBmodifyStringSettings(DBString* string, uint32_t mask, const StringSettings
     ModelChange change;
     StringRec* s = str(string);
     if (!s || !r) return 1;
+    keepForUndo(s->c.owner);
     try {
         if (mask & STM_DKY) s->dky = r->dky;
         if (mask & STM_DKA) s->dka = r->dka;
@@ -376,6 +381,7 @@ int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int
     PointPlace at;
     Model* m = nullptr;
     if (!r || !livePoint(p, at, &m)) return 1;
+    keepForUndo(ec(at.owner)->owner);
     ChainRef c = at.chain();
     try {
         if (mask & PM_COORDS) {
@@ -401,6 +407,7 @@ DBText* DBaddText(DBItem* owner, int dky, double x, double y, double z, float an
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
+    keepForUndo(o);
     try {
         Model& m = modelOfObject(o);
         TextRec* t = m.texts.make();
@@ -495,6 +502,7 @@ int DBmodifyTextSettings(DBText* tx, uint32_t mask, const TextSettings* r, int) 
     ModelChange change;
     TextRec* t = text(tx);
     if (!t || !r) return 1;
+    keepForUndo(t->c.owner);
     try {
         if (mask & TM_FLAGS) t->flags = r->flags;
         if (mask & TM_DKY) t->dky = r->dky;
@@ -571,6 +579,7 @@ int DBmodifyTextString(DBText* tx, const char* content) noexcept {
     ModelChange change;
     TextRec* t = text(tx);
     if (!t) return 1;
+    keepForUndo(t->c.owner);
     try {
         t->text = content ? content : "";
     } catch (...) {
@@ -586,6 +595,7 @@ DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, f
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
+    keepForUndo(o);
     try {
         Model& m = modelOfObject(o);
         SymbolRec* s = m.symbols.make();
@@ -628,6 +638,7 @@ int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings
     ModelChange change;
     SymbolRec* s = sym(symbol);
     if (!s || !r) return 1;
+    keepForUndo(s->c.owner);
     if ((mask & SM_POSITION) && pointChain(s).size()) {
         ChainRef c = pointChain(s);
         PointData d = c.get()->get(0);
@@ -664,6 +675,7 @@ DBPointElement* DBaddPointElement(DBItem* owner, const double xyz[3], int coordi
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o || !xyz) return nullptr;
+    keepForUndo(o);
     try {
         Model& m = modelOfObject(o);
         PointElemRec* e = m.pointElements.make();
@@ -708,6 +720,7 @@ int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask, const P
     ModelChange change;
     PointElemRec* e = pel(element);
     if (!e || !r) return 1;
+    keepForUndo(e->c.owner);
     if ((mask & PEM_POSITION) && pointChain(e).size()) {
         try {
             setCoordinates(modelOfElement(e), pointChain(e), 0, r->x, r->y, r->z);
@@ -758,6 +771,7 @@ DBRaster* DBaddRasterElement(DBItem* owner, int type, int width, int height, con
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o || dataLength < 0 || colourTableLength < 0 || (dataLength > 0 && !data)) return nullptr;
+    keepForUndo(o);
     try {
         Model& m = modelOfObject(o);
         RasterRec* r = m.rasters.make();
@@ -819,6 +833,7 @@ int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const RasterSettings
     ModelChange change;
     RasterRec* r = ras(raster);
     if (!r || !s) return 1;
+    keepForUndo(r->c.owner);
     try {
         Model& m = modelOfElement(r);
         if (mask & RM_COLOURS) {
@@ -880,6 +895,7 @@ DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int len
     ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o || !name || !*name || findInfo(o, name)) return nullptr;
+    keepForUndo(o);
     try {
         InfoRec* e = addInfoElement(modelOfObject(o), o, name, value, valueLength(value, length, kind), kind);
         markChanged(o);
@@ -894,6 +910,7 @@ int DBaddInfos(DBObject* object, int count, const char* const* names, const void
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o) return -1;
     if (count <= 0 || !names || !values || !lengths) return 0;
+    keepForUndo(o);
     int added = 0;
     try {
         Model& m = modelOfObject(o);
@@ -914,6 +931,7 @@ int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind
     ModelChange change;
     InfoRec* e = info(element);
     if (!e) return 1;
+    keepForUndo(e->c.owner);
     try {
         std::size_t n = valueLength(value, length, kind);
         if (value && n)

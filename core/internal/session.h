@@ -289,6 +289,9 @@ void postConsoleLine(const std::string& line, bool pointer = false);
 // a typed line, except by a dialog that is answered meanwhile: a dialog the text shows is the user's to
 // answer, and the text's later lines run once it is closed (they never answer it nor end it).
 void postCommandTextLine(const std::string& line);
+// An event the page raises ("#EVENT …": a key, the mouse text of a click): read at the command prompt, where
+// the main loop fires it, and by a position input, which fires it and reads on; any other read drops it.
+void postPageEvent(const std::string& line);
 // While above 0 (a dialog is answered on the main thread), the console passes over the queued lines of
 // command texts and takes the first other line; they stay queued in their order.
 class CommandTextHeld {
