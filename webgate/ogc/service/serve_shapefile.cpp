@@ -104,13 +104,15 @@ DBSegment* servedSegment(WorkFile* ctx, const std::string& planName, const WfsCl
     return nullptr;
 }
 
-// The layer of the plan type that reads segment `number` as preloaded, appended to the layer list.
+// The layer of the plan type that reads segment `number` as preloaded, appended to the layer list. It names
+// the feature type it serves: in a segment it shares with other layers, its plan is the one that names it.
 void addLayer(WorkFile* ctx, const std::string& planType, const std::string& layers, const std::string& layer,
-              int number) {
+              int number, const std::string& className) {
     if (DBSegment* s = DBsegmentFromID(ctx, number)) DBmodifySegmentSelectability(s, 1);
     std::string base = planType + ".Layer." + layer;
     DBsetVariableText(ctx, (base + ".Verzeichnis").c_str(), std::to_string(number).c_str(), 8);
     DBsetVariableText(ctx, (base + ".KindOfLayer").c_str(), "1", 8);
+    DBsetVariableText(ctx, (base + ".Objektart").c_str(), className.c_str(), 8);
     DBsetVariableText(ctx, (planType + ".Layerliste").c_str(),
                       (layers.empty() ? layer : layers + "," + layer).c_str(), 8);
 }
@@ -170,7 +172,7 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     }
     if (existing && !kept) return fail(ctx, 7, className.c_str());
     if (kept) {
-        addLayer(ctx, planType, layers, layer, keptNumber);
+        addLayer(ctx, planType, layers, layer, keptNumber, className);
         SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(), className.c_str());
         return 0;
     }
@@ -303,7 +305,7 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
 
     // The layer: the plan type reads the segment as preloaded, with the one plan it holds.
     DBaddInformationRecord(made.segment, "Preload", "0", 2);
-    addLayer(ctx, planType, layers, layer, number);
+    addLayer(ctx, planType, layers, layer, number, className);
 
     made.keep = true;
     double box[4] = {0, 0, 0, 0};
