@@ -288,7 +288,11 @@ void postConsoleLine(const std::string& line, bool pointer = false);
 // A line of a command text the page runs (a menu entry's, a binding's, a modeless dialog's button): read as
 // a typed line, except by a dialog that is answered meanwhile: a dialog the text shows is the user's to
 // answer, and the text's later lines run once it is closed (they never answer it nor end it).
-void postCommandTextLine(const std::string& line);
+// `binding`: the line is one of a click's binding (bindingLinesComing counted it).
+void postCommandTextLine(const std::string& line, bool binding = false);
+// A click's binding of `count` command text lines is about to be posted: until the console has read them
+// all, the prompt does not count as the binding's end.
+void bindingLinesComing(int count);
 // While above 0 (a dialog is answered on the main thread), the console passes over the queued lines of
 // command texts and takes the first other line; they stay queued in their order.
 class CommandTextHeld {

@@ -31,8 +31,8 @@ void screenChanged();
 void workbenchAtPrompt(bool linesWaiting);
 
 // A line was read at the command prompt (the core lock held): the marks of the click before go, unless the
-// line is one of a click's binding itself.
-void workbenchCommandRead();
+// line is one of a click's binding itself (`binding`).
+void workbenchCommandRead(bool binding);
 // The highlights now, item and mode; and those of `list` taken away that still have their mode (a highlight
 // set anew since stays). True when any went (specific/identify.cpp).
 std::vector<std::pair<const DBItem*, int>> highlightsNow();

@@ -169,8 +169,13 @@ enum class PageLine { Typed, Pointer, CommandText, Answer };
 struct QueuedLine {
     std::string first;
     PageLine second;
-    bool held = false; // a question passed over it: no answer to it
+    bool held = false;    // a question passed over it: no answer to it
+    bool binding = false; // a line of a click's binding
 };
+// The lines of click bindings announced and not read yet.
+std::atomic<int> g_bindingPending{0};
+// True when the line last read on this thread was one of a click's binding.
+thread_local bool t_bindingLine = false;
 std::deque<QueuedLine>& pageLines() {
     static auto* q = new std::deque<QueuedLine>();
     return *q;
@@ -366,11 +371,14 @@ bool takePageLine(std::string& line) {
         }
         if (next != q.end()) {
             line = std::move(next->first);
+            if (next->binding && g_bindingPending.load() > 0) g_bindingPending.fetch_sub(1);
+            t_bindingLine = next->binding;
             q.erase(next);
             taken = true;
         } else if (!g_pointerMove.empty() && g_positionWanted.load()) {
             line = std::move(g_pointerMove);
             g_pointerMove.clear();
+            t_bindingLine = false;
             taken = true;
         }
         // At the prompt a held line is a command again.
@@ -610,8 +618,11 @@ bool answerForm(const ConsoleQuestion& q, const std::string& line) {
                 (t[2] == ' ' || t[2] == '\t')) ||
                SYSstrncasecmp(t.c_str(), "#EVENT", 6) == 0;
     }
-    // A password is never looked into, nor a raw line; every other question takes any text but a command.
+    // A password is never looked into, nor a raw line; one of the choices offered is an answer whatever it
+    // reads like; every other question takes any text but a command.
     if (q.kind == "secret" || q.raw) return true;
+    for (const std::string& c : q.choices)
+        if (SYSstrcasecmp(c.c_str(), t.c_str()) == 0) return true;
     return !isCommandLine(t.c_str());
 }
 
@@ -634,12 +645,16 @@ void postConsoleLine(const std::string& line, bool pointer) {
     wakeConsole();
 }
 
-void postCommandTextLine(const std::string& line) {
+void postCommandTextLine(const std::string& line, bool binding) {
     {
         std::lock_guard lock(pageLinesLock());
-        pageLines().push_back({line, PageLine::CommandText});
+        pageLines().push_back({line, PageLine::CommandText, false, binding});
     }
     wakeConsole();
+}
+
+void bindingLinesComing(int count) {
+    if (count > 0) g_bindingPending.fetch_add(count);
 }
 
 std::string heldLinesJson() {
@@ -764,10 +779,10 @@ namespace {
     bool prompt = consolePrompt && std::strcmp(consolePrompt, "> ") == 0;
     if (prompt) {
         forgetPositions();
-        bool waiting = false;
+        bool waiting = g_bindingPending.load() > 0;
         {
             std::lock_guard lock(pageLinesLock());
-            waiting = !pageLines().empty();
+            waiting = waiting || !pageLines().empty();
         }
         tervalo::core::workbenchAtPrompt(waiting);
     }
@@ -780,7 +795,7 @@ namespace {
         if (got && !prompt) waiting.answered(line);
     }
     // A command the user gives: what an earlier click showed goes.
-    if (got && prompt) tervalo::core::workbenchCommandRead();
+    if (got && prompt) tervalo::core::workbenchCommandRead(t_lineFromPage && t_bindingLine);
     return got;
 }
 } // namespace

@@ -640,7 +640,8 @@ bool postLine(const std::string& line) {
 }
 
 // The lines of a command text (a menu entry's or a binding's), as the console would read them typed.
-void postCommand(const std::string& command) {
+std::vector<std::string> commandTextLines(const std::string& command) {
+    std::vector<std::string> out;
     std::size_t pos = 0;
     while (pos <= command.size()) {
         std::size_t end = command.find('\n', pos);
@@ -648,9 +649,16 @@ void postCommand(const std::string& command) {
         std::string line = command.substr(pos, end - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] == '\x1b') line.erase(0, 1);
-        if (end < command.size() || !line.empty()) tervalo::core::postCommandTextLine(line);
+        if (end < command.size() || !line.empty()) out.push_back(std::move(line));
         pos = end + 1;
     }
+    return out;
+}
+
+// `binding`: the lines are a click's binding, whose marks are counted once all of them have been read.
+void postCommand(const std::string& command, bool binding = false) {
+    for (const std::string& line : commandTextLines(command))
+        tervalo::core::postCommandTextLine(line, binding);
 }
 
 // The marks a click's binding made: the display items (markers, lines, texts: an identification's knots, a
@@ -793,11 +801,16 @@ const char* pointAt(double x, double y, int button, int keys, bool atPrompt = fa
         CoreLock lock;
         clickBegins();
     }
-    // The position answers the binding's first command, as typed after it.
+    // The position answers the binding's first command, as typed after it. The binding has ended (and its
+    // marks are counted) only once the console has read all of its lines, however late they come.
     std::size_t first = command.find('\n');
-    postCommand(command.substr(0, first));
+    const std::string head = command.substr(0, first);
+    const std::string rest = first != std::string::npos ? command.substr(first + 1) : std::string();
+    tervalo::core::bindingLinesComing(
+        static_cast<int>(commandTextLines(head).size() + (rest.empty() ? 0 : commandTextLines(rest).size())));
+    postCommand(head, true);
     tervalo::core::postConsoleLine(position, true);
-    if (first != std::string::npos) postCommand(command.substr(first + 1));
+    if (!rest.empty()) postCommand(rest, true);
     return "mousekey";
 }
 
@@ -1272,8 +1285,8 @@ void workbenchAtPrompt(bool linesWaiting) {
     }
 }
 
-void workbenchCommandRead() {
-    if (!g_ctx) return;
+void workbenchCommandRead(bool binding) {
+    if (!g_ctx || binding) return;
     try {
         std::lock_guard hold(g_clickLock);
         if (!g_clickRunning) clickMarksGo();
