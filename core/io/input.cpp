@@ -163,9 +163,9 @@ std::mutex& pageLinesLock() {
     static auto* m = new std::mutex();
     return *m;
 }
-// Each with what it is: typed, a pointer line, a line of a command text, a typed line the user gave as the
-// answer of the question that held it.
-enum class PageLine { Typed, Pointer, CommandText, Answer };
+// Each with what it is: typed, a pointer line, a line of a command text, an event of the page ("#EVENT"), a
+// typed line the user gave as the answer of the question that held it.
+enum class PageLine { Typed, Pointer, CommandText, Event, Answer };
 struct QueuedLine {
     std::string first;
     PageLine second;
@@ -342,6 +342,12 @@ struct ConsoleWait {
 // line the position input fires; only the newest counts, so a quick pointer never queues moves up.
 std::string g_pointerMove;
 
+// The page's events (a key, a click's mouse text) fire where the pointing device's events do: at the
+// command prompt and while a position is read. A read of anything else passes over them, and they go.
+bool pageEventsRead() {
+    return g_consoleWaiting.load() == 1 || g_positionWanted.load();
+}
+
 bool takePageLine(std::string& line) {
     bool newlyHeld = false;
     bool taken = false;
@@ -359,12 +365,21 @@ bool takePageLine(std::string& line) {
         ConsoleQuestion asked;
         if (g_consoleWaiting.load() == 2) asked = openQuestion();
         auto next = q.begin();
-        for (; next != q.end(); ++next) {
+        while (next != q.end()) {
             // A dialog being answered passes over the lines of the command text that showed it.
-            if (next->second == PageLine::CommandText && g_commandTextHeld.load() > 0) continue;
+            if (next->second == PageLine::CommandText && g_commandTextHeld.load() > 0) {
+                ++next;
+                continue;
+            }
+            // An event of the page is read where it is fired (the prompt, a position input), dropped elsewhere.
+            if (next->second == PageLine::Event && !pageEventsRead()) {
+                next = q.erase(next);
+                continue;
+            }
             if (next->second == PageLine::Typed && asked.serial && !answerForm(asked, next->first)) {
                 if (!next->held) newlyHeld = true;
                 next->held = true;
+                ++next;
                 continue;
             }
             break;
@@ -641,6 +656,14 @@ void postConsoleLine(const std::string& line, bool pointer) {
     {
         std::lock_guard lock(pageLinesLock());
         pageLines().push_back({line, pointer ? PageLine::Pointer : PageLine::Typed});
+    }
+    wakeConsole();
+}
+
+void postPageEvent(const std::string& line) {
+    {
+        std::lock_guard lock(pageLinesLock());
+        pageLines().push_back({line, PageLine::Event});
     }
     wakeConsole();
 }
