@@ -289,6 +289,14 @@ void postConsoleLine(const std::string& line, bool pointer = false);
 // a typed line, except by a dialog that is answered meanwhile: a dialog the text shows is the user's to
 // answer, and the text's later lines run once it is closed (they never answer it nor end it).
 void postCommandTextLine(const std::string& line);
+// Several lines at once, in their order: a command text with the click that answers it. The console takes
+// them as one, so that no read between them waits on the terminal (and shows its prompt) for the rest.
+struct PostedLine {
+    std::string text;
+    bool pointer = false;     // a pointer line, as postConsoleLine(line, true)
+    bool commandText = false; // a line of a command text, as postCommandTextLine
+};
+void postLines(std::vector<PostedLine> lines);
 // While above 0 (a dialog is answered on the main thread), the console passes over the queued lines of
 // command texts and takes the first other line; they stay queued in their order.
 class CommandTextHeld {
@@ -339,6 +347,16 @@ struct ConsoleQuestion {
 };
 // The question open now (serial 0 when none), and the last one answered with the line that answered it.
 ConsoleQuestion openQuestion();
+// The way (1 "#L", 2 "#R", 3 "#P", 4 "#C") a typed bare "x y" answers for the position question this thread
+// named next: the way its left button gives, where the command named its buttons' ways; else 3.
+int namedBareWay();
+// Lists on the console the dialogs shown and not listed yet (dialogs.cpp); every line read asks first.
+void printNewDialogs(IOPipes* pipes);
+// The terminal's prompt: whether `prompt` is the last thing written there (nothing written nor typed since),
+// noted when it is written, and forgotten when the user's line is read (console.cpp).
+bool promptStanding(const char* prompt);
+void promptShown(const char* prompt);
+void promptAnswered();
 ConsoleQuestion answeredQuestion(std::string& line);
 // The next read of the main thread's console is a question of this kind and text (an empty text: what the
 // command printed before it). Kept until that read begins.

@@ -47,6 +47,9 @@ struct DialogModel {
     // Closed as by its close box when the user works elsewhere (IOdialogShow KILL_ON_FOCUS_LOOSE).
     bool closesOnFocusLoss = false;
     bool changed = false; // changed by the program since it was last printed
+    // Shown and not printed yet: the console lists a dialog once, when the start commands that fill it have
+    // run (at its answer or at the next line read), not once as shown and again as filled.
+    bool unprinted = false;
 };
 
 // Runs a command text of a dialog field or menu entry: as a sequence, or as a script when a line of it opens

@@ -528,7 +528,7 @@ bool postLine(const std::string& line) {
 }
 
 // The lines of a command text (a menu entry's or a binding's), as the console would read them typed.
-void postCommand(const std::string& command) {
+void commandLines(const std::string& command, std::vector<tervalo::core::PostedLine>& out) {
     std::size_t pos = 0;
     while (pos <= command.size()) {
         std::size_t end = command.find('\n', pos);
@@ -536,9 +536,15 @@ void postCommand(const std::string& command) {
         std::string line = command.substr(pos, end - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] == '\x1b') line.erase(0, 1);
-        if (end < command.size() || !line.empty()) tervalo::core::postCommandTextLine(line);
+        if (end < command.size() || !line.empty()) out.push_back({line, false, true});
         pos = end + 1;
     }
+}
+
+void postCommand(const std::string& command) {
+    std::vector<tervalo::core::PostedLine> lines;
+    commandLines(command, lines);
+    tervalo::core::postLines(std::move(lines));
 }
 
 // The display items (markers, lines, texts) a click's binding made: an identification's marks, a pick's
@@ -632,11 +638,13 @@ const char* pointAt(double x, double y, int button, int keys, bool atPrompt = fa
         CoreLock lock;
         clickBegins();
     }
-    // The position answers the binding's first command, as typed after it.
+    // The position answers the binding's first command, as typed after it; all of it is posted at once.
     std::size_t first = command.find('\n');
-    postCommand(command.substr(0, first));
-    tervalo::core::postConsoleLine(position, true);
-    if (first != std::string::npos) postCommand(command.substr(first + 1));
+    std::vector<tervalo::core::PostedLine> lines;
+    commandLines(command.substr(0, first), lines);
+    lines.push_back({position, true, false});
+    if (first != std::string::npos) commandLines(command.substr(first + 1), lines);
+    tervalo::core::postLines(std::move(lines));
     return "mousekey";
 }
 

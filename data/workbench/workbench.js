@@ -226,6 +226,10 @@
   });
 
   // ---- Pointing ----
+  // A plan position as clicks and pointer moves send it: rounded to the millimetre.
+  function toMillimetres(c) {
+    return [Math.round(c[0] * 1000) / 1000, Math.round(c[1] * 1000) / 1000];
+  }
   function keysOf(e) {
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
   }
@@ -241,9 +245,10 @@
       if (note) note.textContent = 'Ein Klick in den Plan beantwortet diese Frage nicht. ' + (HINTS[q.kind] || '');
       return;
     }
-    // A pick of a point that the command names the buttons' ways for (an area clicked in) is no line.
-    if (state && state.waiting !== 1 && !(q && q.kind === 'position' && q.choices.length)) {
-      const p = coordinate.slice();
+    // A pick of a point that the command names other buttons' ways for (an area clicked in) is no line; a
+    // line's next point names the ways of a line ("#L" first).
+    if (state && state.waiting !== 1 && !(q && q.kind === 'position' && q.choices.length && q.choices[0] !== '#L')) {
+      const p = toMillimetres(coordinate);
       if (wb.lastPoint) {
         digitised.addFeature(new ol.Feature(new ol.geom.LineString([wb.lastPoint, p])));
         wb.chainLength += Math.hypot(p[0] - wb.lastPoint[0], p[1] - wb.lastPoint[1]);
@@ -533,7 +538,10 @@
       out.textContent = '';
       return;
     }
-    const piece = Math.hypot(pointer[0] - from[0], pointer[1] - from[1]);
+    // Measured between the positions the session gets (to the millimetre), so that the read-out, the
+    // command's label and its console line give one figure.
+    const to = toMillimetres(pointer);
+    const piece = Math.hypot(to[0] - from[0], to[1] - from[1]);
     out.textContent = 'Strecke ' + piece.toFixed(3) + ' m · gesamt ' + (wb.chainLength + piece).toFixed(3) + ' m';
   }
   map.on('pointermove', (e) => {
