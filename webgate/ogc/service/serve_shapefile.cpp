@@ -115,6 +115,19 @@ void addLayer(WorkFile* ctx, const std::string& planType, const std::string& lay
                       (layers.empty() ? layer : layers + "," + layer).c_str(), 8);
 }
 
+// The plan type of a work file that has none when it serves its first file.
+constexpr const char* kOwnPlanType = "Auskunft.Planarten.Web";
+
+// The map and feature services on the session's HTTP server (registering again changes nothing); the
+// session's other services stay the user's choice (io_registerHttpService).
+void registerServices(WorkFile* ctx) {
+    for (const char* service :
+         {"OGC_WMS_SERVICE", "OGC_WMS_LANG_SERVICE", "OGC_WFS_SERVICE", "OGC_WFS_LAYER_SERVICE"}) {
+        std::string line = std::string("io_registerHttpService ") + service;
+        CR_free(SYSdispatchBefehl(ctx, line.c_str()));
+    }
+}
+
 CommandResult fail(WorkFile* ctx, int message) {
     SYSmessageEx(ctx, kSection, message, MSG_ERROR);
     return 1;
@@ -139,13 +152,17 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     }
     if (!plainName(layer) || !plainName(className)) return fail(ctx, 3, layer.c_str(), className.c_str());
 
-    // The plan type whose layers the web map serves.
+    // What serving needs that a work file of its own may lack: a running HTTP server is the user's to start
+    // (it opens a port), the rest the command sets up itself once the file is loaded.
+    if (IOhttpServerPort() == 0) return fail(ctx, 4);
+    // The plan type whose layers the web map serves; a work file without one gets its own.
     std::string planType = variable(ctx, "Auskunft.Planart");
-    if (planType.empty() || planType == "Fehler") return fail(ctx, 4);
+    bool newPlanType = planType.empty() || planType == "Fehler";
+    if (newPlanType) planType = kOwnPlanType;
     std::string layers = variable(ctx, planType + ".Layerliste");
-    bool found = false;
-    std::vector<WfsClass> classes = wfs_classes(ctx, found);
-    if (!found) return fail(ctx, 6);
+    bool found = DBsegmentFromID(ctx, 65100) != nullptr;
+    std::vector<WfsClass> classes;
+    if (found) classes = wfs_classes(ctx, found);
     // Served before: the work file kept the plan (in a segment of its own) and the class, while the layer is
     // a setting of the session that a start-up file may have set anew. The layer is then made again.
     const WfsClass* existing = nullptr;
@@ -159,6 +176,7 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
             wms_splitList(variable(ctx, planType + ".Layer." + l + ".Verzeichnis"));
         if (strcasecmp(l.c_str(), layer.c_str()) == 0) {
             if (keptNumber && directories.size() == 1 && std::atoi(directories[0].c_str()) == keptNumber) {
+                registerServices(ctx);
                 SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(),
                              className.c_str());
                 return 0;
@@ -170,7 +188,12 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     }
     if (existing && !kept) return fail(ctx, 7, className.c_str());
     if (kept) {
+        if (newPlanType) {
+            DBsetVariableText(ctx, "Auskunft.Planart", planType.c_str(), 8);
+            SYSmessageEx(ctx, kSection, 21, MSG_REPORT, nullptr, planType.c_str());
+        }
         addLayer(ctx, planType, layers, layer, keptNumber);
+        registerServices(ctx);
         SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(), className.c_str());
         return 0;
     }
@@ -284,6 +307,12 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
             }
     }
 
+    // The data model's class segment, for a work file that has none yet.
+    if (!found) {
+        CR_free(SYSdispatchBefehl(ctx, "ClassInitStructures Web KEYS \"Web-Dienste\""));
+        if (!DBsegmentFromID(ctx, 65100)) return fail(ctx, 6);
+        SYSmessageEx(ctx, kSection, 22, MSG_REPORT, nullptr, "Web");
+    }
     std::string create = "ClassCreate \"" + className + "\" \"" + std::to_string(key) + "\" \"\" SILENT";
     CR_free(SYSdispatchBefehl(ctx, create.c_str()));
     for (const WfsClass& c : wfs_classes(ctx, found))
@@ -303,7 +332,12 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
 
     // The layer: the plan type reads the segment as preloaded, with the one plan it holds.
     DBaddInformationRecord(made.segment, "Preload", "0", 2);
+    if (newPlanType) {
+        DBsetVariableText(ctx, "Auskunft.Planart", planType.c_str(), 8);
+        SYSmessageEx(ctx, kSection, 21, MSG_REPORT, nullptr, planType.c_str());
+    }
     addLayer(ctx, planType, layers, layer, number);
+    registerServices(ctx);
 
     made.keep = true;
     double box[4] = {0, 0, 0, 0};
