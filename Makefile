@@ -12,7 +12,7 @@ PACKAGES := g++ cmake ninja-build ccache lld pkg-config libexpat1-dev libpcre2-d
   libjpeg62-turbo-dev libpng-dev libdeflate-dev wrk nginx-light fonts-dejavu-core poppler-utils python3-gdal python3-shapely libproj-dev p7zip-full \
   python3-qgis cgi-mapserver mapserver-bin proj-bin sqlite3 curl libgdal-dev libcups2-dev libtiff-dev cups libcurl4-gnutls-dev \
   libsqlite3-mod-spatialite python3-scipy openssl chromium chromium-driver python3-selenium python3-pil systemd \
-  lighttpd lighttpd-mod-webdav spawn-fcgi shapelib python3-pyshp libxtst-dev xvfb qpdf
+  lighttpd lighttpd-mod-webdav spawn-fcgi shapelib python3-pyshp libxtst-dev xvfb qpdf xclip
 
 .PHONY: deps program build check demo demo-files clean asan fuzz
 

@@ -7,7 +7,8 @@
 
 // ---- Undo of changes to existing objects ----
 // Keeps the elements of an existing object as they are now for the step being recorded, so that undo brings
-// them back and redo the changed ones; call it before changing the object's geometry (once per step is
+// them back and redo the changed ones. The core does so itself before every change it makes to an existing
+// object; a command calls it ahead where the state to come back to is an earlier one (once per step is
 // enough, later calls are passed over). Sets and set entries are not kept: they stay as they are. Handles
 // of the object's elements do not survive an undo or redo of the step. Answers 0, 1 on a bad handle or
 // when memory is short (the change is then not undoable).

@@ -135,20 +135,22 @@ TERVALO_CORE int SYSregistryDelete(const char* key, const char* name, int subkey
 
 // ---- Clipboard replacement ----
 // Empties the clipboard and puts one block on it under a format name ("CF_TEXT", "CF_RUZ", "CF_HDROP",
-// "CF_PNG"). The text is the desktop's clipboard (wl-copy under Wayland, xclip under X11); every copy is also
-// kept whole in the user's clipboard store ($XDG_RUNTIME_DIR, else the user's cache folder), so that two
+// "CF_PNG"). The text is the desktop's clipboard (wl-copy under Wayland); under X11 every format of a copy is
+// the desktop's (held by tervalo-clipboard, read back through xclip); every copy is also kept whole in the
+// user's clipboard store ($XDG_RUNTIME_DIR, else the user's cache folder), so that two
 // sessions of one user exchange the other formats. Answers 0, 419 for a text without a display (neither
-// WAYLAND_DISPLAY nor DISPLAY set), 2 when the display's tool is not installed, 5 when it failed, or the errno
-// of a failed store.
+// WAYLAND_DISPLAY nor DISPLAY set), 2 when the display's tool is not installed, 5 when it failed, or the
+// errno of a failed store.
 TERVALO_CORE int SYSclipboardPut(const char* format, const void* data, std::size_t length) noexcept;
 // Empties the clipboard and puts `count` blocks on it at once, formats[i] with lengths[i] bytes of data[i].
 // A text among them also goes to the desktop where there is one; the copy stands when the store took it.
 TERVALO_CORE int SYSclipboardPutFormats(int count, const char* const* formats, const void* const* data,
                                         const std::size_t* lengths) noexcept;
 // The data of a format as a new block (zero-terminated, freed with Free), or none. The text is the desktop's;
-// the other formats are the store's while the desktop still holds the text of their copy (without a display,
-// always). With none, `*length` is 0 when the clipboard holds nothing of the format, or for the text the
-// refusal number SYSclipboardPut would answer.
+// under X11 every format is what the clipboard's owner offers ("CF_HDROP" the local paths of its URI list,
+// one a line; "CF_BITMAP" any picture); elsewhere the other formats are the store's while the desktop still
+// holds the text of their copy (without a display, always). With none, `*length` is 0 when the clipboard
+// holds nothing of the format, or for the text the refusal number SYSclipboardPut would answer.
 TERVALO_CORE void* SYSclipboardGet(const char* format, std::size_t* length) noexcept;
 // The folder of the user's clipboard store (mode 0700, the user's own), where the copies that the clipboard
 // names by path belong; made when missing. Answers 0, or 1 when there is none or it does not fit `size`.

@@ -105,4 +105,39 @@ int clipboardGetText(std::string& text) {
     return rc;
 }
 
+bool clipboardHasTargets() {
+    return !set("WAYLAND_DISPLAY") && set("DISPLAY");
+}
+
+int clipboardOffer(const std::string& program, const std::string& encoded) {
+    if (!clipboardHasTargets()) return CLIPBOARD_NO_DISPLAY;
+    return run({program.c_str()}, &encoded, nullptr);
+}
+
+int clipboardTargets(std::vector<std::string>& targets) {
+    targets.clear();
+    if (!clipboardHasTargets()) return CLIPBOARD_NO_DISPLAY;
+    std::string list;
+    int rc = run({"xclip", "-selection", "clipboard", "-out", "-target", "TARGETS"}, nullptr, &list);
+    // xclip ends with 1 when nobody holds the clipboard: it is empty.
+    if (rc == CLIPBOARD_TOOL_FAILED && list.empty()) return CLIPBOARD_OK;
+    if (rc != CLIPBOARD_OK) return rc;
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t eol = list.find('\n', at);
+        if (eol == std::string::npos) eol = list.size();
+        std::string t = list.substr(at, eol - at);
+        if (!t.empty() && t.back() == '\r') t.pop_back();
+        if (!t.empty()) targets.push_back(t);
+        at = eol + 1;
+    }
+    return CLIPBOARD_OK;
+}
+
+int clipboardGetTarget(const std::string& target, std::string& data) {
+    data.clear();
+    if (!clipboardHasTargets()) return CLIPBOARD_NO_DISPLAY;
+    return run({"xclip", "-selection", "clipboard", "-out", "-target", target.c_str()}, nullptr, &data);
+}
+
 } // namespace tervalo::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tervalo::platform {
 
@@ -21,5 +22,17 @@ const char* clipboardTool();
 int clipboardPutText(const std::string& text);
 // The clipboard's text; an empty text when it holds none.
 int clipboardGetText(std::string& text);
+
+// ---- Several formats at once (X11) ----
+// True where the desktop's clipboard is X11's (DISPLAY set, no WAYLAND_DISPLAY): there one copy offers all of
+// its formats, each as the targets other programs ask for.
+bool clipboardHasTargets();
+// Puts a copy of several formats on the clipboard through `program` (tervalo-clipboard, which stays behind
+// and serves them); `encoded` is the copy in the clipboard store's layout.
+int clipboardOffer(const std::string& program, const std::string& encoded);
+// The targets the clipboard's owner offers; none (and CLIPBOARD_OK) when nobody holds the clipboard.
+int clipboardTargets(std::vector<std::string>& targets);
+// The bytes of one target, as the owner gives them.
+int clipboardGetTarget(const std::string& target, std::string& data);
 
 } // namespace tervalo::platform

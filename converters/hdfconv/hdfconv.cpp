@@ -10,6 +10,7 @@
 
 #include "bridge.h"
 #include "export.h"
+#include "httpclient.h"
 #include "ruz_plugin.h"
 #include "support/conv/conv.h"
 #include "support/files.h"
@@ -56,10 +57,16 @@ void rotate(const std::string& path, void* user) {
 
 } // namespace
 
-int writeModel(WorkFile* ctx, const ruz::Plan& model, const std::string& path,
+int writeModel(WorkFile* ctx, const ruz::Plan& model, const std::string& named,
                const ruz::WriteOptions& options, int defaultGenerations) {
     BackupContext b{DBgetVariableLong(ctx, "SYSTEM.fileGenerations", defaultGenerations, 8)};
     std::string error;
+    // A plan file on a connected WebDAV share is written through its local copy, which goes back to the
+    // share.
+    std::string path = named;
+    char local[CORE_PATH_MAX];
+    if (SYSwebdavOwns(named.c_str()) && SYSresolvePath(named.c_str(), local, sizeof local, 0) == 0)
+        path = local;
     if (!ruz::writePlanFile(path, model, options, error, rotate, &b)) {
         SYSmessageEx(ctx, "RUZ", 1, MSG_ERROR, nullptr, path.c_str(), error.c_str());
         return ERR_OPEN_INPUT;

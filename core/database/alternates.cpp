@@ -47,6 +47,7 @@ int DBmanageAlternateCoordinates(DBItem* item, int operation, int reserved, int 
             found = true;
             const auto& xyz = s->second;
             if (p->x == xyz[0] && p->y == xyz[1] && p->z == xyz[2]) return;
+            keepForUndo(o);
             p->x = xyz[0], p->y = xyz[1], p->z = xyz[2];
             if (o != last) {
                 staleExtent(o);

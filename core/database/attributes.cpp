@@ -545,11 +545,13 @@ int evaluate(const DBItem* item, const char* path, MemText* out, int* kind) {
         if (liveKind(it) == PT_OBJECT) {
             if (const InfoRec* e = findInfo(static_cast<ObjectRec*>(it), path)) {
                 unsigned k = e->valueKind & 0xFF;
-                if (k != INFO_SHORT && k != INFO_USHORT && k != INFO_LONG && k != INFO_ULONG && k != INFO_BYTE &&
-                    k != INFO_DOUBLE) {
+                if (k != INFO_SHORT && k != INFO_USHORT && k != INFO_LONG && k != INFO_ULONG &&
+                    k != INFO_BYTE && k != INFO_DOUBLE) {
                     const auto& v = e->value;
                     const void* nul = v.empty() ? nullptr : std::memchr(v.data(), 0, v.size());
-                    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - v.data()) : v.size();
+                    std::size_t n =
+                        nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - v.data())
+                            : v.size();
                     if (SYSmemMerkerAssertFree(out, n) != 0) return 1;
                     if (n) std::memcpy(out->text + out->length, v.data(), n);
                     out->length += n;
@@ -678,6 +680,8 @@ thread_local std::string t_refusal;
 int modify(DBItem* item, std::string_view path, const char* value, int mode, int depth) {
     uint16_t k = liveKind(item);
     if (!k || path.empty() || depth > 32) return 1;
+    // A change below an object (its keys, an element's or a point's field) is undone with the object.
+    if (path.front() == '$' && path.substr(0, 3) != "$up") keepForUndo(objectOf(item));
     if (path.front() != '$') {
         ObjectRec* o = objectOf(item);
         return o ? writeInfo(o, path, value, mode) : 1;
@@ -693,7 +697,8 @@ int modify(DBItem* item, std::string_view path, const char* value, int mode, int
         while (DBInfoRecord* r = DBfindInformationRecord(item, n.c_str()))
             if (DBdeleteInformationRecord(item, r) != 0) return 1;
         if (!value) return 0;
-        return DBaddInformationRecord(item, n.c_str(), value, static_cast<int>(std::strlen(value) + 1)) ? 0 : 1;
+        return DBaddInformationRecord(item, n.c_str(), value, static_cast<int>(std::strlen(value) + 1)) ? 0
+                                                                                                        : 1;
     }
     if (!rest.empty()) return 1;
     if (k == PT_ROOT && same(head, "$coordSys")) {

@@ -89,6 +89,7 @@ DBString* DBaddString(DBItem* owner, int dimension, int dky, int dka) noexcept {
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
+    keepForUndo(o);
     try {
         StringRec* s = modelOfObject(o).strings.make();
         s->c.kind = PT_STRING;
@@ -140,6 +141,7 @@ DBPoint* placePoint(DBElement* e, PointRec* after, bool atStart, double x, doubl
                     int pointSymbol, int pointClass, int dimension) {
     ObjectRec* o = ec(e)->owner;
     if (!o) return nullptr;
+    keepForUndo(o);
     Model& m = modelOfObject(o);
     PointRec* p = appendPoint(m, e, after, atStart);
     p->x = x;
@@ -181,6 +183,7 @@ DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz, const
     ElemCommon* c = ec(e);
     ObjectRec* o = c->owner;
     if (!o) return nullptr;
+    keepForUndo(o);
     Model& m = modelOfObject(o);
     PointRec* const before = c->last;
     const uint32_t countBefore = c->count;
@@ -301,6 +304,7 @@ int DBdeletePoint(DBPoint* first, int count) noexcept {
     if (!p || count < 0) return ERR_NO_POINT;
     ChainLinks c = chainOf(p);
     ObjectRec* o = ec(p->owner)->owner;
+    keepForUndo(o);
     Model& m = modelOfObject(o);
     for (int i = 0; i < count && p; ++i) {
         PointRec* n = p->next;
@@ -345,6 +349,7 @@ int DBmodifyStringSettings(DBString* string, uint32_t mask, const StringSettings
     ModelChange change;
     StringRec* s = str(string);
     if (!s || !r) return 1;
+    keepForUndo(s->c.owner);
     try {
         if (mask & STM_DKY) s->dky = r->dky;
         if (mask & STM_DKA) s->dka = r->dka;
@@ -381,6 +386,7 @@ int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int
     ModelChange change;
     PointRec* q = point(p);
     if (!q || !r) return 1;
+    keepForUndo(ec(q->owner)->owner);
     if (mask & PM_COORDS) {
         q->x = r->x;
         q->y = r->y;
@@ -403,6 +409,7 @@ DBText* DBaddText(DBItem* owner, int dky, double x, double y, double z, float an
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
+    keepForUndo(o);
     try {
         Model& m = modelOfObject(o);
         TextRec* t = m.texts.make();
@@ -497,6 +504,7 @@ int DBmodifyTextSettings(DBText* tx, uint32_t mask, const TextSettings* r, int) 
     ModelChange change;
     TextRec* t = text(tx);
     if (!t || !r) return 1;
+    keepForUndo(t->c.owner);
     try {
         if (mask & TM_FLAGS) t->flags = r->flags;
         if (mask & TM_DKY) t->dky = r->dky;
@@ -575,6 +583,7 @@ int DBmodifyTextString(DBText* tx, const char* content) noexcept {
     ModelChange change;
     TextRec* t = text(tx);
     if (!t) return 1;
+    keepForUndo(t->c.owner);
     try {
         t->text = content ? content : "";
     } catch (...) {
@@ -590,6 +599,7 @@ DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, f
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
+    keepForUndo(o);
     try {
         Model& m = modelOfObject(o);
         SymbolRec* s = m.symbols.make();
@@ -631,6 +641,7 @@ int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings
     ModelChange change;
     SymbolRec* s = sym(symbol);
     if (!s || !r) return 1;
+    keepForUndo(s->c.owner);
     if ((mask & SM_POSITION) && s->c.first) {
         PointRec* p = s->c.first;
         p->x = r->x;
@@ -661,6 +672,7 @@ DBPointElement* DBaddPointElement(DBItem* owner, const double xyz[3], int coordi
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o || !xyz) return nullptr;
+    keepForUndo(o);
     try {
         Model& m = modelOfObject(o);
         PointElemRec* e = m.pointElements.make();
@@ -705,6 +717,7 @@ int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask, const P
     ModelChange change;
     PointElemRec* e = pel(element);
     if (!e || !r) return 1;
+    keepForUndo(e->c.owner);
     if ((mask & PEM_POSITION) && e->c.first) {
         e->c.first->x = r->x;
         e->c.first->y = r->y;
@@ -751,6 +764,7 @@ DBRaster* DBaddRasterElement(DBItem* owner, int type, int width, int height, con
     ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o || dataLength < 0 || colourTableLength < 0 || (dataLength > 0 && !data)) return nullptr;
+    keepForUndo(o);
     try {
         Model& m = modelOfObject(o);
         RasterRec* r = m.rasters.make();
@@ -812,6 +826,7 @@ int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const RasterSettings
     ModelChange change;
     RasterRec* r = ras(raster);
     if (!r || !s) return 1;
+    keepForUndo(r->c.owner);
     try {
         Model& m = modelOfObject(r->c.owner);
         if (mask & RM_COLOURS) {
@@ -873,6 +888,7 @@ DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int len
     ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o || !name || !*name || findInfo(o, name)) return nullptr;
+    keepForUndo(o);
     try {
         InfoRec* e = addInfoElement(modelOfObject(o), o, name, value, valueLength(value, length, kind), kind);
         markChanged(o);
@@ -887,6 +903,7 @@ int DBaddInfos(DBObject* object, int count, const char* const* names, const void
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o) return -1;
     if (count <= 0 || !names || !values || !lengths) return 0;
+    keepForUndo(o);
     int added = 0;
     try {
         Model& m = modelOfObject(o);
@@ -907,6 +924,7 @@ int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind
     ModelChange change;
     InfoRec* e = info(element);
     if (!e) return 1;
+    keepForUndo(e->c.owner);
     try {
         std::size_t n = valueLength(value, length, kind);
         if (value && n)

@@ -14,6 +14,7 @@
 #include "database/spatial.h"
 #include "database/valueindexes.h"
 #include "internal/changes.h"
+#include "internal/davcache.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -732,6 +733,8 @@ DBPlan* DBaddPlan(DBSegment* segment, const char* name, int version, double xlow
         p->ymax = yhigh;
         p->scale = scale;
         p->directory = directory ? directory : "";
+        // A plan read through the local copy of a WebDAV share keeps the share's folder.
+        if (std::string shared = davShareNameOf(p->directory); !shared.empty()) p->directory = shared;
         if (p->directory.size() > 299) p->directory.resize(299);
         p->format = format ? format : "";
         if (p->format.size() > 299) p->format.resize(299);
@@ -889,6 +892,7 @@ int DBaddObjectKeys(DBObject* object, int count, const int16_t* keys) noexcept {
     ObjectRec* r = obj(object);
     if (!r || count < 0 || (count > 0 && !keys)) return 1;
     if (r->keys.size() + static_cast<std::size_t>(count) > 200) return 1;
+    keepForUndo(r);
     try {
         r->keys.insert(r->keys.end(), keys, keys + count);
     } catch (...) {
@@ -906,6 +910,7 @@ int DBdeleteObjectKeys(DBObject* object, int count, const int16_t* keys) noexcep
     ModelChange change;
     ObjectRec* r = obj(object);
     if (!r || count < 0 || (count > 0 && !keys)) return 1;
+    keepForUndo(r);
     for (int i = 0; i < count; ++i) {
         auto it = std::find(r->keys.begin(), r->keys.end(), keys[i]);
         if (it != r->keys.end()) r->keys.erase(it);
@@ -918,6 +923,7 @@ int DBdeleteAllObjectKeys(DBObject* object) noexcept {
     ModelChange change;
     ObjectRec* r = obj(object);
     if (!r) return 1;
+    keepForUndo(r);
     r->keys.clear();
     markChanged(r);
     if (r->plan->segment->number == SEG_CLASSES) r->plan->segment->model->classesDirty = true;
@@ -954,6 +960,7 @@ int DBmoveObjectToPlan(DBItem* item, DBItem* anchor) noexcept {
         if (after == o) return 0;
         if (after) target = after->plan;
         if (target->segment->model != o->plan->segment->model) return 1;
+        keepForUndo(o);
         PlanRec* from = o->plan;
         if (o->prev)
             o->prev->next = o->next;
@@ -1173,6 +1180,7 @@ int DBdeleteElement(DBElement* e) noexcept {
     Model* m = nullptr;
     if (!isElementKind(liveKind(e, &m)) || !m) return ERR_NO_ELEMENT;
     ObjectRec* o = ec(e)->owner;
+    keepForUndo(o);
     destroyElement(*m, e);
     if (o) {
         staleExtent(o);

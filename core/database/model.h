@@ -857,6 +857,10 @@ bool sessionParameter(int index, int table);
 
 // Notes an object made or deleted (with undo) for the undo log of the root that is working (transactions.cpp).
 void recordUndo(Model& m, UndoChange::Kind kind, ObjectRec* o);
+// Keeps the object as it stands for the undo of the step being recorded, before a change to it (once per
+// object and step; objects made within the step and objects of the session's own segments are not kept).
+// Every change the core makes to an existing object calls it first.
+void keepForUndo(ObjectRec* o) noexcept;
 
 // The value of an information element as text (attributes.cpp).
 std::string infoValueText(const InfoRec* e);

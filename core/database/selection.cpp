@@ -53,8 +53,7 @@ template <class Walk, class Match> int combine(RootRecord* r, int mode, Walk wal
             add(r, o);
         }
     });
-    if (!gone.empty())
-        std::erase_if(r->selection, [&](const DBObject* o) { return gone.count(o) != 0; });
+    if (!gone.empty()) std::erase_if(r->selection, [&](const DBObject* o) { return gone.count(o) != 0; });
     return 0;
 }
 
@@ -275,10 +274,10 @@ DBObject** DBsaveSelection(WorkFile* ctx) noexcept {
     a[r->selection.size()] = nullptr;
     return a;
 }
-// The saved form of DBsaveSelectionEx: a header word, then per object four entries of 16 bits each with bit 16
-// set (so that no entry is 0 before the end), then 0. Handles give the pointer's four 16-bit parts, identifiers
-// the first and second word's. An empty selection is the end entry alone. The header tells this form from
-// DBsaveSelection's pointer array: the upper half of a user-space pointer never has bit 16 set.
+// The saved form of DBsaveSelectionEx: a header word, then per object four entries of 16 bits each with bit
+// 16 set (so that no entry is 0 before the end), then 0. Handles give the pointer's four 16-bit parts,
+// identifiers the first and second word's. An empty selection is the end entry alone. The header tells this
+// form from DBsaveSelection's pointer array: the upper half of a user-space pointer never has bit 16 set.
 namespace {
 constexpr uint32_t kSavedHandles = 0x53450001u, kSavedIds = 0x53450002u;
 constexpr uint32_t kPartBit = 0x10000u;
@@ -333,7 +332,9 @@ int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept {
                 uint64_t v = getParts(p);
                 ObjectRec* o = nullptr;
                 if (w[0] == kSavedIds) {
-                    if (m) o = findObjectById(*m, static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v), nullptr);
+                    if (m)
+                        o = findObjectById(*m, static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v),
+                                           nullptr);
                 } else {
                     auto* h = reinterpret_cast<DBObject*>(static_cast<uintptr_t>(v));
                     if (DBreturnPointerTypOf(ctx, h) == PT_OBJECT) o = static_cast<ObjectRec*>(h);
@@ -501,6 +502,7 @@ DBElement* DBcopyElement(DBElement* element, DBObject* target, double sx, double
     if (!isElementKind(liveKind(element, &m)) || !m) return nullptr;
     ObjectRec* t = as<ObjectRec>(target, PT_OBJECT);
     if (!t || t->plan->segment->model != m) return nullptr;
+    keepForUndo(t);
     try {
         const double tr[7] = {sx, sy, sz, dx, dy, dz, angle};
         DBElement* d = copyElementInto(*m, element, t, tr, flags & 1);
@@ -534,6 +536,7 @@ int DBmoveElement(DBElement* element, double sx, double sy, double sz, double dx
                   double angle) noexcept {
     ModelChange change;
     if (!isElementKind(liveKind(element))) return 1;
+    keepForUndo(ec(element)->owner);
     Transform t(sx, sy, sz, dx, dy, dz, angle);
     transformPoints(ec(element)->first, t);
     if (ec(element)->kind == PT_RASTER) {

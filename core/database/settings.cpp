@@ -4,6 +4,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/davcache.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -125,7 +126,10 @@ int DBmodifyPlanSettings(DBPlan* p, uint32_t mask, const PlanSettings* r, int le
         }
         if (mask & PLM_SCALE) q->scale = r->scale;
         if (mask & PLM_VERSION) q->version = r->version;
-        if (mask & PLM_DIRECTORY) q->directory = fieldText(r->directory, sizeof r->directory);
+        if (mask & PLM_DIRECTORY) {
+            q->directory = fieldText(r->directory, sizeof r->directory);
+            if (std::string shared = davShareNameOf(q->directory); !shared.empty()) q->directory = shared;
+        }
         if (mask & PLM_REFRESH_EXTENT) refreshPlanExtent(q);
         if (mask & PLM_FLAGS) {
             // The flags byte and the change mark are written as given.
@@ -163,6 +167,7 @@ int DBmodifyObjectSettings(DBObject* o, uint32_t mask, const ObjectSettings* r, 
     ObjectRec* q = obj(o);
     if (!q || !r) return 1;
     Model& m = *q->plan->segment->model;
+    if (mask & (OM_FLAGS | OM_EXTENT)) keepForUndo(q);
     try {
         if (mask & OM_ID) {
             unindexObjectId(m, q);
@@ -177,6 +182,8 @@ int DBmodifyObjectSettings(DBObject* o, uint32_t mask, const ObjectSettings* r, 
             if (wasDeleted != isDeleted) {
                 q->plan->objectCount += isDeleted ? -1 : 1;
                 noteContent(q);
+                // Deleted by its flags, as by DBdeleteObject: undone by showing it again.
+                if (isDeleted) recordUndo(m, UndoChange::Deleted, q);
             }
             if (isDeleted) afterDeletion(m);
         }

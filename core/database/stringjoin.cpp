@@ -53,14 +53,20 @@ void moveBehind(Model& m, ElemCommon* to, DBElement* toElement, ElemCommon* from
     // The joint point of `from` goes; its information records with it.
     if (!m.infoRecords.empty()) destroyRecords(m, head);
     from->first = rest;
-    if (rest) rest->prev = nullptr; else from->last = nullptr;
+    if (rest)
+        rest->prev = nullptr;
+    else
+        from->last = nullptr;
     --from->count;
     m.points.retire(head);
     if (!rest) return;
     for (PointRec* q = rest; q; q = q->next)
         q->owner = toElement;
     rest->prev = to->last;
-    if (to->last) to->last->next = rest; else to->first = rest;
+    if (to->last)
+        to->last->next = rest;
+    else
+        to->first = rest;
     to->last = from->last;
     to->count += from->count;
     from->first = from->last = nullptr;
@@ -74,6 +80,7 @@ int SYSconcatSections(WorkFile* ctx, DBObject* object) noexcept {
     ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o) return 0;
+    keepForUndo(o);
     try {
         Model& m = *o->plan->segment->model;
         double tol = std::max(o->plan->resolution, 1e-9);
@@ -92,7 +99,8 @@ int SYSconcatSections(WorkFile* ctx, DBObject* object) noexcept {
         std::vector<std::size_t> order(ends.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ends[a].x < ends[b].x; });
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return ends[a].x < ends[b].x; });
         // The partner of each end: the one other end at its knot, when exactly two ends meet there.
         std::vector<long> partner(ends.size(), -1);
         std::vector<std::size_t> at;
@@ -110,7 +118,9 @@ int SYSconcatSections(WorkFile* ctx, DBObject* object) noexcept {
                 if (ends[other].string != e.string) partner[order[k]] = static_cast<long>(other);
             }
         }
-        auto endIndex = [](std::size_t string, int which) { return 2 * string + static_cast<std::size_t>(which); };
+        auto endIndex = [](std::size_t string, int which) {
+            return 2 * string + static_cast<std::size_t>(which);
+        };
         std::vector<char> used(n, 0);
         bool joined = false;
         // Chains from an open end first, then the rings that are left.
@@ -119,9 +129,12 @@ int SYSconcatSections(WorkFile* ctx, DBObject* object) noexcept {
                 if (used[s]) continue;
                 int startWhich = -1;
                 if (pass == 0) {
-                    if (partner[endIndex(s, 0)] < 0) startWhich = 0;
-                    else if (partner[endIndex(s, 1)] < 0) startWhich = 1;
-                    else continue;
+                    if (partner[endIndex(s, 0)] < 0)
+                        startWhich = 0;
+                    else if (partner[endIndex(s, 1)] < 0)
+                        startWhich = 1;
+                    else
+                        continue;
                 } else {
                     startWhich = 0;
                 }
@@ -162,10 +175,12 @@ int SYSappendStringElement(DBString* target, DBString* source) noexcept {
     auto* t = as<StringRec>(target, PT_STRING);
     auto* s = as<StringRec>(source, PT_STRING);
     if (!t || !s || t == s || !t->c.owner) return 1;
+    keepForUndo(t->c.owner);
     try {
         Model& m = *t->c.owner->plan->segment->model;
         bool skipFirst = false;
-        if (t->c.last && s->c.first) skipFirst = t->c.last->x == s->c.first->x && t->c.last->y == s->c.first->y;
+        if (t->c.last && s->c.first)
+            skipFirst = t->c.last->x == s->c.first->x && t->c.last->y == s->c.first->y;
         for (PointRec* p = s->c.first; p; p = p->next) {
             if (skipFirst && p == s->c.first) continue;
             PointRec* q = appendPoint(m, t, nullptr, false);

@@ -11,12 +11,15 @@
 // removed for real meanwhile (DBdeleteObjectReal, a plan deleted) are passed over: the registry tells a stale
 // handle. Objects made and undone whose redo step is discarded are removed for real then.
 //
-// Changes to an existing object's elements are undone from a snapshot: DBtransactionKeepObject copies the
-// elements, once per object and step, into an object of no plan (no walk finds it), and undo and redo
-// exchange the two element chains, so the live object keeps its handle, id and place. Element handles of the
-// changed object do not survive an undo: after it the object holds the snapshot's elements. The snapshot
-// also holds the object's keys and its place (plan and predecessor), which are exchanged the same way, so
-// that key changes and moves between plans or within the drawing order are undone with the elements.
+// Changes to an existing object are undone from a snapshot: every change the core makes to an object that was
+// there before the step (its elements, points, texts, attributes, keys, flags, its place) first copies the
+// object, once per object and step (keepForUndo, also DBtransactionKeepObject), into an object of no plan (no
+// walk finds it), and undo and redo exchange the two element chains, so the live object keeps its handle, id
+// and place. Objects made within the step need no snapshot: undoing the step takes them away whole. Element
+// handles of the changed object do not survive an undo: after it the object holds the snapshot's elements.
+// The snapshot also holds the object's keys, its flags and its place (plan and predecessor), which are
+// exchanged the same way, so that key and flag changes and moves between plans or within the drawing order
+// are undone with the elements.
 //
 // Changes that a rollback or rollforward makes are not recorded. Session stores (variables, the display plan)
 // are never recorded: undo must not take away a command's variable block.
@@ -39,6 +42,10 @@ using namespace tervalo::core::db;
 namespace {
 
 using Log = UndoLog;
+
+// Set while this thread holds a log's lock to undo or redo: the core calls it makes then (an object moved
+// back to its place) are not recorded, and must not take the lock again.
+thread_local bool t_replaying = false;
 using Step = UndoStep;
 using Change = UndoChange;
 
@@ -143,6 +150,12 @@ void exchange(Change& c) {
     ObjectRec* snapshot = c.snapshot;
     exchangePlace(c);
     std::swap(live->keys, snapshot->keys);
+    // The flags the user's commands set; made, changed and deleted stay the live object's own.
+    constexpr uint16_t kOwn = OBJ_NEW | OBJ_MODIFIED | OBJ_DELETED;
+    constexpr uint16_t kSwapped = OBJ_FLAG_MASK & ~kOwn;
+    uint16_t flags = live->flagWord;
+    live->flagWord = static_cast<uint16_t>((flags & ~kSwapped) | (snapshot->flagWord & kSwapped));
+    snapshot->flagWord = static_cast<uint16_t>((snapshot->flagWord & ~kSwapped) | (flags & kSwapped));
     if (live->plan->segment->number == SEG_CLASSES) live->plan->segment->model->classesDirty = true;
     std::swap(live->first, snapshot->first);
     std::swap(live->last, snapshot->last);
@@ -309,8 +322,64 @@ void recordUndo(Model& m, Change::Kind kind, ObjectRec* o) {
         Log* l = r->undo.get();
         if (!l || !isOpen(*l) || l->replaying || l->recordingOff > 0) return;
         l->current.changes.push_back({kind, o});
+        // What is changed in an object made within the step goes with it when the step is undone.
+        if (kind == Change::Created) l->current.kept.insert(o);
     } catch (...) {
         // Out of memory: the change stays made and is not undoable; nothing else is lost.
+    }
+}
+
+} // namespace tervalo::core::db
+
+namespace {
+// Copies the object into a snapshot for the step being recorded, once per object and step; the caller holds
+// the log's lock and has checked that the step records. False when memory is short.
+bool keepSnapshot(Model& m, Log& l, ObjectRec* o) {
+    if (l.current.kept.count(o)) return true;
+    ObjectRec* snapshot = nullptr;
+    try {
+        snapshot = m.objects.make();
+        snapshot->flagWord = static_cast<uint16_t>(OBJ_DELETED | (o->flagWord & ~OBJ_DELETED));
+        snapshot->plan = o->plan;
+        const double identity[7] = {1, 1, 1, 0, 0, 0, 0};
+        for (DBElement* e = o->first; e; e = ec(e)->next)
+            if (!staysLive(e)) copyElementInto(m, e, snapshot, identity, true);
+        snapshot->keys = o->keys;
+        l.current.kept.insert(o);
+        l.current.changes.push_back({Change::Modified, o, snapshot, o->plan, o->prev});
+        return true;
+    } catch (...) {
+        // Out of memory: the change will not be undoable; nothing else is lost.
+        if (snapshot) {
+            snapshot->plan = nullptr;
+            destroyObject(m, snapshot);
+        }
+        l.current.kept.erase(o);
+        return false;
+    }
+}
+
+// The log of the root the calling thread works on, when it records a step now.
+bool recording(const Log* l) {
+    return l && isOpen(*l) && !l->replaying && l->recordingOff <= 0;
+}
+} // namespace
+
+namespace tervalo::core::db {
+
+void keepForUndo(ObjectRec* o) noexcept {
+    // Snapshots are flagged deleted and belong to no step: they are never kept themselves.
+    if (t_replaying || !o || !o->plan || (o->flagWord & OBJ_DELETED) || !recorded(o)) return;
+    Model& m = *o->plan->segment->model;
+    RootRecord* r = working(m);
+    if (!r) return;
+    try {
+        std::lock_guard lock(r->undoLock);
+        Log* l = r->undo.get();
+        if (!recording(l)) return;
+        keepSnapshot(m, *l, o);
+    } catch (...) {
+        // The change stays made and is not undoable; nothing else is lost.
     }
 }
 
@@ -321,29 +390,8 @@ int DBtransactionKeepObject(WorkFile* ctx, DBObject* object) noexcept {
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!g.log || !o || o->plan->segment->model != g.m) return 1;
     Log& l = *g.log;
-    if (!isOpen(l) || l.replaying || l.recordingOff > 0 || !recorded(o)) return 0;
-    if (l.current.kept.count(o)) return 0;
-    ObjectRec* snapshot = nullptr;
-    try {
-        snapshot = g.m->objects.make();
-        snapshot->flagWord = OBJ_DELETED;
-        snapshot->plan = o->plan;
-        const double identity[7] = {1, 1, 1, 0, 0, 0, 0};
-        for (DBElement* e = o->first; e; e = ec(e)->next)
-            if (!staysLive(e)) copyElementInto(*g.m, e, snapshot, identity, true);
-        snapshot->keys = o->keys;
-        l.current.kept.insert(o);
-        l.current.changes.push_back({Change::Modified, o, snapshot, o->plan, o->prev});
-        return 0;
-    } catch (...) {
-        // Out of memory: the change will not be undoable; nothing else is lost.
-        if (snapshot) {
-            snapshot->plan = nullptr;
-            destroyObject(*g.m, snapshot);
-        }
-        l.current.kept.erase(o);
-        return 1;
-    }
+    if (!recording(&l) || !recorded(o)) return 0;
+    return keepSnapshot(*g.m, l, o) ? 0 : 1;
 }
 
 int DBtransactionStartNamed(WorkFile* ctx, const char* name) noexcept {
@@ -384,7 +432,8 @@ int tervalo::core::beginCommandStep(WorkFile* ctx, std::string_view name) noexce
     Locked g(ctx);
     if (!g.log) return 1;
     try {
-        // A command run by a command (a loop's body, a procedure's lines) is part of the outer command's step.
+        // A command run by a command (a loop's body, a procedure's lines) is part of the outer command's
+        // step.
         if (g.log->implicit) {
             g.log->nestedBases.push_back(g.log->open.size());
             return 0;
@@ -503,6 +552,10 @@ int replay(WorkFile* ctx, bool back, int verbose) {
         Step s = std::move(from.back());
         from.pop_back();
         l.replaying = true;
+        struct Replaying {
+            Replaying() { t_replaying = true; }
+            ~Replaying() { t_replaying = false; }
+        } replaying;
         if (back) {
             for (auto c = s.changes.rbegin(); c != s.changes.rend(); ++c) {
                 if (!alive(c->object)) continue;

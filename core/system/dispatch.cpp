@@ -21,6 +21,7 @@
 #include "database.h"
 #include "internal/argwatch.h"
 #include "internal/commandhelp.h"
+#include "internal/davcache.h"
 #include "internal/dispatch.h"
 #include "internal/evaluate.h"
 #include "internal/keptlines.h"
@@ -64,7 +65,9 @@ const std::vector<Replacement>& threadReplacements() {
 // length of their first word alone.
 std::atomic<uint64_t> g_replacementLengths{0};
 
-uint64_t lengthBit(std::size_t n) { return uint64_t(1) << std::min<std::size_t>(n, 63); }
+uint64_t lengthBit(std::size_t n) {
+    return uint64_t(1) << std::min<std::size_t>(n, 63);
+}
 
 // The ASCII first letters of the replacement names, upper case: a bit per character. Case folding keeps ASCII
 // apart from every other character, so a line that begins with an ASCII character outside the set is passed
@@ -97,15 +100,18 @@ void replacementsChanged() {
 bool mayBeReplaced(const char* line) {
     if (g_replacementCount.load(std::memory_order_acquire) == 0 || !line) return false;
     const char* a = line;
-    while (*a == ' ' || *a == '\t') ++a;
+    while (*a == ' ' || *a == '\t')
+        ++a;
     if (unsigned char c = static_cast<unsigned char>(*a); c < 0x80) {
         unsigned u = upperAscii(c);
         if (!(g_replacementFirst[u / 64].load(std::memory_order_acquire) & (uint64_t(1) << (u % 64))))
             return false;
     }
     const char* b = a;
-    while (*b && *b != ' ' && *b != '\t') ++b;
-    return b > a && (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(static_cast<std::size_t>(b - a)));
+    while (*b && *b != ' ' && *b != '\t')
+        ++b;
+    return b > a && (g_replacementLengths.load(std::memory_order_acquire) &
+                     lengthBit(static_cast<std::size_t>(b - a)));
 }
 
 bool mayBeReplacedWord(std::string_view word) {
@@ -161,8 +167,8 @@ bool ownsTransactions(std::string_view name) {
     // Every command asks: most are told by their first letter.
     char c = static_cast<char>(name.empty() ? 0 : (name[0] & ~0x20));
     if (c != 'U' && c != 'R' && c != 'T' && c != 'G' && c != 'S') return false;
-    for (std::string_view n : {"Undo", "Redo", "TransactionStart", "TransactionCommit", "GetUndo", "SetUndo",
-                               "TransactionDump"})
+    for (std::string_view n :
+         {"Undo", "Redo", "TransactionStart", "TransactionCommit", "GetUndo", "SetUndo", "TransactionDump"})
         if (n.size() == name.size() && SYSstrncasecmp(name.data(), n.data(), n.size()) == 0) return true;
     return false;
 }
@@ -218,6 +224,8 @@ bool ownsTransactions(std::string_view name) {
                    ? 0
                    : closeCommandStep(ctx, step);
     if (left > 0) IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.data(), left);
+    // What the command wrote on a connected WebDAV share goes back to it.
+    if (step.kind != 1) davWriteBack(ctx);
     leaveWorkFileNested(ctx, ownRoot);
     return result;
 }
@@ -247,7 +255,8 @@ constinit thread_local LineWords* t_nearLists[kNearLevels] = {};
 constexpr std::size_t kMaxLineNesting = 1000;
 
 [[gnu::noinline]] LineWords* listAt(std::size_t depth) {
-    while (t_words.lists.size() <= depth) t_words.lists.push_back(std::make_unique<LineWords>());
+    while (t_words.lists.size() <= depth)
+        t_words.lists.push_back(std::make_unique<LineWords>());
     LineWords* list = t_words.lists[depth].get();
     if (depth < kNearLevels) t_nearLists[depth] = list;
     return list;
@@ -311,7 +320,8 @@ void prepareLine(PreparedLine& prepared, std::string_view line) {
         prepared.simple = false;
     if (prepared.simple) {
         std::string& word = prepared.words.front().text;
-        if (std::string_view w = commandWordOf(word); w.size() != word.size()) word.erase(0, word.size() - w.size());
+        if (std::string_view w = commandWordOf(word); w.size() != word.size())
+            word.erase(0, word.size() - w.size());
     }
     // "@file" inserts a word: it goes the way of the words.
     prepared.direct = prepared.simple && !prepared.words[0].text.empty() &&
@@ -324,8 +334,10 @@ void prepareLine(PreparedLine& prepared, std::string_view line) {
     for (std::size_t i = 1; i < prepared.words.size(); ++i) {
         const PreparedWord& w = prepared.words[i];
         prepared.at.push_back(static_cast<std::uint32_t>(prepared.flat.size()));
-        if (w.variable) prepared.literal = false;
-        else prepared.flat.append(w.text);
+        if (w.variable)
+            prepared.literal = false;
+        else
+            prepared.flat.append(w.text);
         prepared.flat.push_back('\0');
     }
 }
@@ -357,12 +369,14 @@ CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name,
 // literal ones copied as they stand, the variables' values in their places), the command word is the
 // prepared one. `argvp` and `place` hold one more entry than the line has arguments.
 [[gnu::always_inline]] inline CommandResult runDirect(WorkFile* ctx, int* status, PreparedLine& prepared,
-                                                      WordsOfLine& lease, char** argvp, std::uint32_t* place) {
+                                                      WordsOfLine& lease, char** argvp,
+                                                      std::uint32_t* place) {
     std::string& flat = lease.flat();
     const std::size_t n = prepared.at.size();
     if (prepared.literal) {
         flat.assign(prepared.flat);
-        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + prepared.at[i];
+        for (std::size_t i = 0; i < n; ++i)
+            argvp[i] = flat.data() + prepared.at[i];
     } else {
         // The places first, the pointers after: the buffer may move while it grows.
         flat.clear();
@@ -379,7 +393,8 @@ CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name,
             }
             flat.push_back('\0');
         }
-        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + place[i];
+        for (std::size_t i = 0; i < n; ++i)
+            argvp[i] = flat.data() + place[i];
     }
     argvp[n] = nullptr;
     int argc = static_cast<int>(n);
@@ -464,7 +479,8 @@ CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, Prepared
         more.resize(words.size());
         argvp = more.data();
     }
-    for (std::size_t i = 1; i < words.size(); ++i) argvp[i - 1] = words[i].data();
+    for (std::size_t i = 1; i < words.size(); ++i)
+        argvp[i - 1] = words[i].data();
     argvp[words.size() - 1] = nullptr;
     int argc = static_cast<int>(words.size()) - 1;
     CommandProc proc;
@@ -511,7 +527,8 @@ CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name,
         SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
     } else {
         std::string list;
-        for (const auto& n : near) list += (list.empty() ? "" : ", ") + n;
+        for (const auto& n : near)
+            list += (list.empty() ? "" : ", ") + n;
         SYSmessageEx(ctx, "SYSCMD", 125, MSG_ERROR, nullptr, name.c_str(), list.c_str());
     }
     return 1;
@@ -562,7 +579,9 @@ int SYSreturnReplacement(int index, const char* name, int nameLength, char* buff
     const Replacement* found = nullptr;
     if (index < 0) {
         if (!name) return 0;
-        std::string n(name, nameLength >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(nameLength), std::strlen(name)) : std::strlen(name));
+        std::string n(name, nameLength >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(nameLength),
+                                                                    std::strlen(name))
+                                            : std::strlen(name));
         for (const auto& r : g_replacements)
             if (SYSstrcasecmp(r.name.c_str(), n.c_str()) == 0) {
                 found = &r;
@@ -654,14 +673,17 @@ namespace {
 // True when a line of the text opens a block, a condition or a loop: such a command takes the lines after it,
 // commands included, as its body.
 bool opensBlock(const char* text) {
-    static const char* const kWords[] = {"Begin", "c_if", "c_while", "c_for", "c_repeat", "c_switch", "c_parallelFor"};
+    static const char* const kWords[] = {"Begin",    "c_if",     "c_while",      "c_for",
+                                         "c_repeat", "c_switch", "c_parallelFor"};
     for (const char* at = text; *at;) {
         const char* end = std::strchr(at, '\n');
         if (!end) end = at + std::strlen(at);
         const char* b = at;
-        while (b < end && (*b == '\x1b' || *b == ' ' || *b == '\t')) ++b;
+        while (b < end && (*b == '\x1b' || *b == ' ' || *b == '\t'))
+            ++b;
         const char* e = b;
-        while (e < end && *e != ' ' && *e != '\t' && *e != '\r') ++e;
+        while (e < end && *e != ' ' && *e != '\t' && *e != '\r')
+            ++e;
         std::string word(b, static_cast<std::size_t>(e - b));
         // The script prefixes of a generated line ("s.", "i.", "is.") leave the command as it is.
         for (const char* prefix : {"is.", "s.", "i."})
@@ -686,8 +708,10 @@ CommandResult SYSdispatchBefehlsSequenzEx(WorkFile* ctx, const char* text, int f
             IOPipes* pipes = DBgetIOpipes(ctx);
             int depth = IOinputDepth(pipes);
             CommandResult r = 1;
-            if (IOpushInputToCMD(pipes, IOstringToCmd(text)) == 0) r = SYShauptschleife(ctx, nullptr, nullptr, kLoopThisLevel);
-            while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+            if (IOpushInputToCMD(pipes, IOstringToCmd(text)) == 0)
+                r = SYShauptschleife(ctx, nullptr, nullptr, kLoopThisLevel);
+            while (IOinputDepth(pipes) > depth)
+                IOpopInput(pipes);
             return r;
         }
         RawRecord* list = IOstringToCmd(text);
@@ -716,7 +740,8 @@ CommandResult runSequence(WorkFile* ctx, RawRecord* list, int* failures) {
             tail = &a->next;
         }
         const char* p = line;
-        while (*p == ' ' || *p == '\t') ++p;
+        while (*p == ' ' || *p == '\t')
+            ++p;
         if (*p) {
             int depth = IOinputDepth(pipes);
             if (answersHead) IOpushInputToCMD(pipes, answersHead);
@@ -728,7 +753,8 @@ CommandResult runSequence(WorkFile* ctx, RawRecord* list, int* failures) {
             leaveSequenceRest(&rest);
             if (!CR_isText(last) && CR_number(last) != 0 && failures) ++*failures;
             // Answers the command did not read are dropped with their level.
-            while (answersHead && IOinputDepth(pipes) > depth) IOpopInput(pipes);
+            while (answersHead && IOinputDepth(pipes) > depth)
+                IOpopInput(pipes);
         } else {
             IOfreeBefehl(answersHead);
         }
@@ -817,9 +843,12 @@ char** compiledArguments(WorkFile* ctx, CompiledCommand* c) {
     std::string& flat = c->flat;
     char** argvp = c->argv.data();
     if (prepared.literal) {
-        if (flat.size() != prepared.flat.size()) flat.assign(prepared.flat);
-        else std::memcpy(flat.data(), prepared.flat.data(), flat.size());
-        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + prepared.at[i];
+        if (flat.size() != prepared.flat.size())
+            flat.assign(prepared.flat);
+        else
+            std::memcpy(flat.data(), prepared.flat.data(), flat.size());
+        for (std::size_t i = 0; i < n; ++i)
+            argvp[i] = flat.data() + prepared.at[i];
     } else {
         // The places first, the pointers after: the buffer may move while it grows.
         std::uint32_t* place = c->place.data();
@@ -839,7 +868,8 @@ char** compiledArguments(WorkFile* ctx, CompiledCommand* c) {
             }
             flat.push_back('\0');
         }
-        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + place[i];
+        for (std::size_t i = 0; i < n; ++i)
+            argvp[i] = flat.data() + place[i];
     }
     argvp[n] = nullptr;
     return argvp;

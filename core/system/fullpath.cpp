@@ -45,6 +45,9 @@ bool isSeparator(char c) {
 
 bool isAbsolute(const std::string& p) {
     if (p.empty()) return false;
+    // A name on a WebDAV share stands for itself, as a UNC name does.
+    if (SYSstrncasecmp(p.c_str(), "http://", 7) == 0 || SYSstrncasecmp(p.c_str(), "https://", 8) == 0)
+        return true;
     if (isSeparator(p[0])) return true;
     return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
 }

@@ -16,6 +16,7 @@
 
 #include "basic.h"
 #include "httpclient.h"
+#include "internal/davcache.h"
 
 namespace {
 
@@ -565,3 +566,39 @@ char* SYSwebdavList(const char* name) noexcept {
         return nullptr;
     }
 }
+
+namespace tervalo::core {
+
+int davDelete(const char* name) {
+    try {
+        std::string url;
+        Share share;
+        if (!shareOf(name, url, share)) return 1;
+        Answer a = davRequest(url, "DELETE", share, nullptr, {}, 0);
+        // Gone already is gone.
+        return a.rc == CURLE_OK && ((a.status >= 200 && a.status <= 299) || a.status == 404) ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+bool davShareOf(const char* name, std::string& shareUrl, std::string& relative) {
+    try {
+        std::string url = nameUrl(name);
+        if (url.empty()) return false;
+        std::lock_guard hold(g_sharesLock);
+        for (const auto& [root, credentials] : connectedShares()) {
+            (void)credentials;
+            bool inside = url.compare(0, root.size(), root) == 0;
+            if (!inside && url + "/" != root) continue;
+            shareUrl = root;
+            relative = inside ? decodePercent(url.substr(root.size())) : std::string();
+            return true;
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace tervalo::core

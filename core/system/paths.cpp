@@ -8,6 +8,7 @@
 #include <string>
 
 #include "basic.h"
+#include "internal/davcache.h"
 #include "database.h"
 #include "platform/path.h"
 #include "platform/registry.h"
@@ -48,7 +49,8 @@ const char* SYSpluginDirectory() noexcept {
 }
 
 namespace {
-// The drive letters follow the session's "SYSTEM.DriveMap" ("D=/srv/daten;E=/mnt/e"); without it they are dropped.
+// The drive letters follow the session's "SYSTEM.DriveMap" ("D=/srv/daten;E=/mnt/e"); without it they are
+// dropped.
 void followDriveMap() {
     static std::mutex lock;
     static std::string current;
@@ -64,6 +66,14 @@ void followDriveMap() {
 int SYSresolvePath(const char* path, char* result, std::size_t size, int mustExist) noexcept {
     if (!path || !result || size == 0) return 1;
     try {
+        // A name on a connected WebDAV share is opened as its local copy.
+        std::string copy;
+        bool copied = false;
+        if (tervalo::core::davLocalPath(path, copy, copied)) {
+            if (copy.size() + 1 > size) return 1;
+            SYSstrlcpy(result, copy.c_str(), size);
+            return (mustExist && !copied) ? 1 : 0;
+        }
         if (std::strchr(path, ':')) followDriveMap();
         bool found = false;
         std::string r = tervalo::platform::resolve(path, &found);
@@ -116,7 +126,8 @@ int SYSregistrySet(const char* key, const char* valueName, const void* data, int
             value = std::to_string(v);
         } else if (data) {
             const char* s = static_cast<const char*>(data);
-            value = length < 0 ? std::string(s) : std::string(s, strnlen(s, static_cast<std::size_t>(length)));
+            value =
+                length < 0 ? std::string(s) : std::string(s, strnlen(s, static_cast<std::size_t>(length)));
         }
         return tervalo::platform::registrySet(key, valueName, value, type) ? 0 : 1;
     } catch (...) {
@@ -137,7 +148,8 @@ char* SYSregistryNames(const char* key, int subkeys) noexcept {
     if (!key) return SYSstrdup("");
     try {
         std::string out;
-        for (const auto& n : tervalo::platform::registryNames(key, subkeys != 0)) out += n + "\n";
+        for (const auto& n : tervalo::platform::registryNames(key, subkeys != 0))
+            out += n + "\n";
         return SYSstrdup(out.c_str());
     } catch (...) {
         return SYSstrdup("");

@@ -18,6 +18,8 @@
 #include "codes.h"
 #include "database.h"
 #include "internal/httpserver.h"
+#include "internal/davcache.h"
+#include "internal/navigation.h"
 #include "internal/plugins.h"
 #include "internal/session.h"
 #include "internal/templates.h"
@@ -104,6 +106,7 @@ SessionRecord* PelmarPC_Init(const char* workfile, void* instance, int mode, int
         WorkFile* wf = DBopenWorkfile(workfile);
         if (!wf) return nullptr;
         httpAddService();
+        navigationAddService();
         RootRecord* root = rootOf(wf);
         root->pipes = new IOPipes();
         root->pipes->root = root;
@@ -145,6 +148,8 @@ int PelmarPC_Exit(SessionRecord* session, int flags) noexcept {
     }
     postQuitToEndOfJobThreads();
     httpStopServer();
+    navigationStopService();
+    davForget();
     unloadLibraries();
     RootRecord* r = rootOf(session->root);
     IOPipes* pipes = r ? r->pipes : nullptr;

@@ -223,8 +223,10 @@ bool ruzText(const std::string& path, bool element, std::string& text) {
         std::string line = p;
         if (element) {
             if (inside && startsWith(line, "End Object")) break;
-            if (inside) text += line;
-            else if (startsWith(line, "End Attribut")) inside = true;
+            if (inside)
+                text += line;
+            else if (startsWith(line, "End Attribut"))
+                inside = true;
         } else {
             if (startsWith(line, "End Plan")) break;
             if (!inside && startsWith(line, "Begin Object")) inside = true;
@@ -277,8 +279,8 @@ CommandResult copy(WorkFile* ctx, Source& s) {
         return 1;
     }
     DBPlan* plan = dir.size() < sizeof source.directory
-                       ? DBaddPlan(seg, "Tervalo-Clipboard", 1, 0, 0, source.scale, 1.0, 1.0, dir.c_str(), 1, 0,
-                                   0, 0, "RUZ", source.resolution)
+                       ? DBaddPlan(seg, "Tervalo-Clipboard", 1, 0, 0, source.scale, 1.0, 1.0, dir.c_str(), 1,
+                                   0, 0, 0, "RUZ", source.resolution)
                        : nullptr;
     if (!plan) {
         SYSerrorMessage(ctx, ERR_PLAN_NOT_DELETABLE);
@@ -407,7 +409,8 @@ CommandResult pasteFiles(WorkFile* ctx, const std::string& list) {
         if (name.empty()) continue;
         // The name goes into a quoted word: one that would end the word early is not run.
         if (name.size() > 499 || name.find('"') != std::string::npos ||
-            std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+            std::any_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 32; })) {
             SYSmessageShow(ctx, "f_clipboard", 5, shown(name).c_str());
             continue;
         }
@@ -422,7 +425,8 @@ CommandResult paste(WorkFile* ctx) {
     std::string files = takeBlock("CF_HDROP");
     if (!files.empty()) return pasteFiles(ctx, files);
     std::string text = takeBlock("CF_TEXT");
-    if (text.empty() && !takeBlock("CF_PNG").empty()) {
+    // A picture alone: the system's own, or any picture another program copied.
+    if (text.empty() && (!takeBlock("CF_PNG").empty() || !takeBlock("CF_BITMAP").empty())) {
         IOwprintf(DBgetIOpipes(ctx), "BITMAP\n");
         SYSerrorMessage(ctx, 413);
         return 1;

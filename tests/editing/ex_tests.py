@@ -553,8 +553,9 @@ def navigation():
     def sent(out):
         return re.findall(r"nav (start|stop|code .*|request .*)$", out, re.M)
 
-    out = nav("maptrip STARTNAVI", service="")
-    check(results(out) == [1] and "Der Dienst MAPTRIP ist nicht verfügbar" in out, "no service", out)
+    out = nav("maptrip STARTNAVI", service="ExNavService none\n")
+    check(results(out) == [1] and "Der Dienst MAPTRIP ist nicht verfügbar" in out and not sent(out), "no service",
+          out)
     cases = [  # command, result, what the service got
         ("maptrip STARTNAVI", 0, ["start", "code 3 0"]),
         ("MAPTRIP startnavi", 0, ["start", "code 3 0"]),
@@ -605,6 +606,50 @@ def navigation():
     check("Keine GPS-Position bekannt" in out, "message 6", out)
     out = nav("maptrip WAYPOINTS", "Berlin\n#CON\n")
     check("Kein (offener) Punkt" in out, "core error 107", out)
+
+
+def navigation_device():
+    # The core's service with the stand-in it starts: the device keeps the route and answers its position.
+    import edit_tests
+
+    def session(script, gps=None):
+        a = edit_tests.ARGS
+        with tempfile.TemporaryDirectory() as tmp:
+            env = dict(os.environ)
+            env.pop("TERVALO_MAPTRIP_GPS", None)
+            env.update({"TERVALO_PLUGINS": a.plugins, "TERVALO_DATA": a.data, "HOME": tmp, "LC_ALL": "C.UTF-8",
+                        "XDG_CONFIG_HOME": os.path.join(tmp, "config")})
+            if gps:
+                env["TERVALO_MAPTRIP_GPS"] = gps
+            # The stand-in writes to the session's error output: the run ends only when it has gone too.
+            p = subprocess.run([a.bin, "w.wfl"], input=(script + "EOJ\n").encode(), cwd=tmp, env=env,
+                               capture_output=True, timeout=60)
+            out, err = p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+            check(p.returncode == 0, "session ended with %d" % p.returncode, out + err)
+            return out, re.findall(r"^MapTrip: (.*)$", err, re.M)
+
+    nav = "EdRun Navigation maptrip %s\n"
+    out, shown = session(nav % "GETPOS WGS84" + nav % "STARTNAVI" +
+                         nav % "WAYPOINTS" + P(10, 20) + P(30, 40) + "#CON\n" +
+                         nav % "STARTSIMULATION" + nav % "GETPOS WGS84" +
+                         nav % "WAYPOINTS" + "#CON\n" + P(5, 6) + "#CON\n" +
+                         nav % "ADDADDRESS Berlin Hauptstrasse" + nav % "FRONT" + nav % "OPENADDRESSINPUT" +
+                         nav % "RESTART" + nav % "GETPOS WGS84" + nav % "STOP" + nav % "STOP" + nav % "MINIMIZE")
+    want = ["", 0, "WAYPOINTS 0 #P 10 20;1 #P 30 40", 0, "10 20", "WAYPOINTS 0 #P 10 20;1 #P 5 6",
+            "ADDADDRESS Berlin Hauptstrasse", 0, 0, 0, "", 0, 0, 0]
+    check(results(out) == want, "results %s" % results(out), out)
+    check("Navigationsprogramm: Kein Ziel eingegeben" in out, "the device's refusal is shown", out)
+    check(shown == ["Gestartet", "Route mit 2 Wegpunkten bis #P 30 40", "Simulation von #P 10 20 nach #P 30 40",
+                    "Route mit 2 Wegpunkten bis #P 5 6", "Ziel 1: Berlin Hauptstrasse", "Fenster minimiert",
+                    "Fenster im Vordergrund", "Adresseingabe geöffnet", "Neu gestartet", "Beendet", "Gestartet",
+                    "Fenster minimiert"], "device %s" % shown, out)
+    # A receiver's position; the session's end ends the stand-in.
+    out, shown = session(nav % "GETPOS WGS84" + nav % "WAYPOINTS" + "#CON\n" + "Bahnhof\n#CON\n" +
+                         nav % "STARTSIMULATION", gps="477410.5 5578450")
+    check(results(out) == ["477410.5 5578450", "WAYPOINTS 0 #P 477410.5 5578450;1 Bahnhof", 0], "gps %s" % results(out),
+          out)
+    check(shown == ["Gestartet", "Route mit 2 Wegpunkten bis Bahnhof",
+                    "Simulation von #P 477410.5 5578450 nach Bahnhof"], "gps device %s" % shown, out)
 
 
 def wall3d():
@@ -658,7 +703,7 @@ def picture():
 
 
 CASES = {f.__name__: f for f in (open_items, open_selected, relocate_symbol, relocate_text, multiline_text, qxb, exchange,
-                                   navigation, wall3d, picture)}
+                                   navigation, navigation_device, wall3d, picture)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

@@ -179,19 +179,24 @@ TERVALO_EXPORT CommandResult ExSelected(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
-// ExNavService [start-answer]: registers the recording service "MAPTRIP" (once); its start answers the
-// number.
+// ExNavService [start-answer | none]: puts the recording operations into the service "MAPTRIP" (the core's
+// record, or one of its own when there is none); its start answers the number. With "none" the service has
+// no operations: it is not available.
 TERVALO_EXPORT CommandResult ExNavService(int argc, char** argv, WorkFile* ctx) {
     (void)ctx;
     static ServiceOperations operations{nullptr, navCode, navRequest};
     static ServiceProcedures service{};
-    serviceStartAnswer = argc > 0 ? std::atoi(argv[0]) : 0;
-    if (DBgetServiceProcedures("MAPTRIP")) return 0;
-    service.name = "MAPTRIP";
-    service.start = navStart;
-    service.stop = navStop;
-    if (DBaddServiceProcedures(&service) != 0) return 1;
-    return DBsetServiceOperations("MAPTRIP", &operations) == 0 ? 0 : 1;
+    bool none = argc > 0 && std::strcmp(argv[0], "none") == 0;
+    serviceStartAnswer = argc > 0 && !none ? std::atoi(argv[0]) : 0;
+    auto* record = const_cast<ServiceProcedures*>(DBgetServiceProcedures("MAPTRIP"));
+    if (!record) {
+        service.name = "MAPTRIP";
+        if (DBaddServiceProcedures(&service) != 0) return 1;
+        record = &service;
+    }
+    record->start = navStart;
+    record->stop = navStop;
+    return DBsetServiceOperations("MAPTRIP", none ? nullptr : &operations) == 0 ? 0 : 1;
 }
 
 // ExTextVar name text: a text variable of the session.

@@ -222,14 +222,14 @@ TEST_F(SmallCommands, LockCommandAndPlaceholders) {
 }
 
 TEST_F(SmallCommands, Services) {
-    // The core's own HTTP service is always listed first.
-    EXPECT_EQ(runText("io_enumServices"), "http") << "a text, not 0";
+    // The core's own services, the HTTP server first, then the navigation service.
+    EXPECT_EQ(runText("io_enumServices"), "http\nMAPTRIP") << "a text, not 0";
     static ServiceProcedures plain{nullptr, "Plain", nullptr, nullptr, nullptr, nullptr, nullptr};
     static ServiceProcedures counted{nullptr, "Counter", nullptr, &countStart, nullptr, nullptr, nullptr};
     ASSERT_EQ(DBaddServiceProcedures(&plain), 0);
     ASSERT_EQ(DBaddServiceProcedures(&counted), 0);
     EXPECT_EQ(DBaddServiceProcedures(&counted), 1);
-    EXPECT_EQ(runText("io_enumServices"), "http\nPlain\nCounter");
+    EXPECT_EQ(runText("io_enumServices"), "http\nMAPTRIP\nPlain\nCounter");
     struct Case {
         const char* line;
         CommandResult result;

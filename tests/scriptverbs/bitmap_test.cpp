@@ -187,8 +187,11 @@ struct FakeDisplay {
         mkdir(bin.c_str(), 0755);
         tool("wl-copy", "cat > '" + store + "'");
         tool("wl-paste", "[ -f '" + store + "' ] || exit 1; cat '" + store + "'");
-        tool("xclip", "case \"$*\" in *-in*) cat > '" + store + "';; *-out*) [ -f '" + store +
-                          "' ] || exit 1; cat '" + store + "';; esac");
+        // xclip names the targets of the clipboard's owner as it does for a text it holds.
+        tool("xclip", "case \"$*\" in *TARGETS*) [ -f '" + store +
+                          "' ] || exit 1; printf 'TARGETS\\nUTF8_STRING\\n';; "
+                          "*-in*) cat > '" +
+                          store + "';; *-out*) [ -f '" + store + "' ] || exit 1; cat '" + store + "';; esac");
         setenv("PATH", (bin + ":" + path).c_str(), 1);
         std::remove(store.c_str());
     }

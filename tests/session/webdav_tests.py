@@ -4,9 +4,11 @@ authentication): the share's PROPFIND decides, the password is never printed, th
 names of a connected share are opened, read, written and listed over WebDAV. A small server that reads the
 whole request body before it asks for credentials gets them as well."""
 import base64
+import gzip
 import http.server
 import os
 import re
+import shutil
 import socket
 import threading
 import subprocess
@@ -45,6 +47,8 @@ class DavServer:
             f.write('auth.require = ("/dav/" => ("method" => "basic", "realm" => "Tervalo", '
                     '"require" => "valid-user"))\n')
             f.write('$HTTP["url"] =~ "^/dav($|/)" { webdav.activate = "enable" }\n')
+            # A folder the share lets no one write.
+            f.write('$HTTP["url"] =~ "^/dav/nurlesen($|/)" { webdav.is-readonly = "enable" }\n')
         self.proc = subprocess.Popen(["/usr/sbin/lighttpd", "-D", "-f", conf], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
         end = time.time() + 10
@@ -210,6 +214,85 @@ def case_names_of_a_connected_share_are_files(s):
     check(lines[8] == "= 0", "a missing file is not opened: %s" % lines[8], out)
     check(lines[9] == "= 0", "cancelled: %s" % lines[9], out)
     check(lines[10] == "= 0", "no share after the logout: %s" % lines[10], out)
+    check(PASSWORD not in out, "no password is printed", out)
+
+
+def case_every_file_operation_reaches_a_connected_share(s):
+    # A shapefile written by GDAL and the demo's plan file lie on the share; after the login every file operation
+    # reaches them: Load through a path variable holding the share's address, Save back into the share, Print,
+    # Export and SaveSettings onto it.
+    server = DavServer(s)
+    share = s.path("www/dav")
+    karten = os.path.join(share, "Karten")
+    os.makedirs(os.path.join(karten, "150"))
+    os.makedirs(os.path.join(share, "nurlesen"))
+    s.write("p.csv", 'id,NAME,wkt\n1,Linde,"POLYGON((0 0,10 0,10 10,0 10,0 0))"\n'
+            '2,Eiche,"POLYGON((20 0,30 0,30 10,20 10,20 0))"\n')
+    subprocess.run(["ogr2ogr", "-q", "-f", "ESRI Shapefile", "-a_srs", "EPSG:25832", os.path.join(karten, "parcels.shp"),
+                    s.path("p.csv"), "-oo", "GEOM_POSSIBLE_NAMES=wkt", "-oo", "KEEP_GEOM_COLUMNS=NO"], check=True)
+    demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "demo", "150", "musterdorf.RUZ")
+    shutil.copy(demo, os.path.join(karten, "150", "musterdorf.RUZ"))
+    before = {n: open(os.path.join(karten, "parcels." + n), "rb").read() for n in ("shp", "shx")}
+    runtime = s.path("run")
+    os.makedirs(runtime, mode=0o700)
+    s.env["XDG_RUNTIME_DIR"] = runtime
+    url = "http://127.0.0.1:%d/dav" % server.port
+    windows = "\\\\127.0.0.1@%d\\DavWWWRoot\\dav\\Karten" % server.port
+    login = "Login /TYP/DAV /USER/anna /PASSWORD/%s /UNC/%s\n" % (PASSWORD, url)
+    try:
+        rc, out, err = s.run(["a.wfl"], login +
+                             "InitializeParameter PLM$KARTEN %s/Karten\n" % url +
+                             "Load FORMAT/SHP NAME/parcels VARIABLE/PLM$KARTEN\nSelectPlan\nparcels.shp\n"
+                             "Select ALL\nAddAttribute NAME Buche /SELECTIONLIST\nSave\n"
+                             "SetFullRange\nPrint /batch WIDTH/300 DRIVER/PNG PLOTTER/%s/Karten/karte.png /USEWINDOW "
+                             "/OVERWRITE\nKarte\n\n\n" % url +
+                             "Export FORMAT/geoJSON NAME/%s/Karten/auszug\nn\n" % url +
+                             "SaveSettings %s\\einstellungen\n" % windows +
+                             "Load FORMAT/RUZ NAME/150/musterdorf VARIABLE/PLM$KARTEN\nSelectPlan\nmusterdorf\n"
+                             "Select ALL\nAddAttribute BEMERKUNG geprueft /SELECTIONLIST\nSave\n"
+                             "SaveSettings %s/nurlesen/einstellungen\nEOJ\n" % url, timeout=60)
+        out += err
+        settings_path = os.path.join(karten, "einstellungen.CMD")
+        settings = open(settings_path, encoding="utf-8", errors="replace").read() if os.path.exists(settings_path) else ""
+        # A later session on the same work file reaches the plan through the share again.
+        # It deletes a file on the share as on a drive.
+        rc2, out2, err2 = s.run(["a.wfl"], login + "SelectPlan\nparcels.shp\nSelect ALL\n"
+                                "AddAttribute NAME Ahorn /SELECTIONLIST\nSave\n"
+                                "f_unlink %s/Karten/einstellungen.CMD\nEOJ\n" % url, timeout=60)
+        out += out2 + err2
+    finally:
+        server.stop()
+    check(rc == 0 and rc2 == 0, "the sessions ended with %d, %d" % (rc, rc2), out)
+    # The shapefile written back: its geometry records as GDAL wrote them, its attributes changed.
+    after = {n: open(os.path.join(karten, "parcels." + n), "rb").read() for n in ("shp", "shx")}
+    check(after == before, "the untouched geometry stays byte for byte", out)
+    names = subprocess.run(["ogrinfo", "-ro", "-q", "-al", os.path.join(karten, "parcels.shp")], capture_output=True,
+                           text=True).stdout
+    check(re.findall(r"NAME \(String\) = (\S+)", names) == ["Ahorn", "Ahorn"] and
+          re.findall(r"id \(String\) = (\S+)", names) == ["1", "2"],
+          "the attributes of the second session's save: %s" % names, out)
+    size = subprocess.run(["identify", "-format", "%m %w", os.path.join(karten, "karte.png")], capture_output=True,
+                          text=True).stdout
+    check(size == "PNG 300", "the print on the share: %r" % size, out)
+    count = subprocess.run(["ogrinfo", "-ro", "-so", "-al", os.path.join(karten, "auszug.json")], capture_output=True,
+                           text=True).stdout
+    check("Feature Count: 2" in count, "the export on the share: %s" % count, out)
+    check(len(settings) > 100, "the settings on the share, through its Windows name", out)
+    check(not os.path.exists(os.path.join(karten, "einstellungen.CMD")), "and deleted there again", out)
+    with open(demo, "rb") as f:
+        objects = f.read().count(b"Begin Object")
+    with open(os.path.join(karten, "150", "musterdorf.RUZ"), "rb") as f:
+        ruz = f.read()
+    ruz = gzip.decompress(ruz) if ruz[:2] == b"\x1f\x8b" else ruz
+    check(ruz.count(b"Begin Object") == objects and ruz.count(b"geprueft") == objects,
+          "the plan file saved whole onto the share: %d objects" % ruz.count(b"Begin Object"), out)
+    # A folder the share refuses: said, and nothing half written; no part file on the share, no copy left.
+    check("einstellungen.CMD konnte nicht auf die WebDAV-Freigabe geschrieben werden" in out, "the refusal is said",
+          out)
+    check(os.listdir(os.path.join(share, "nurlesen")) == [], "nothing in the read-only folder", out)
+    parts = [f for _, _, files in os.walk(share) for f in files if f.endswith(".part")]
+    check(not parts and os.listdir(runtime) == [], "no part files, no copies left: %s %s" % (parts, os.listdir(runtime)),
+          out)
     check(PASSWORD not in out, "no password is printed", out)
 
 

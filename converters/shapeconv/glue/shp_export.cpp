@@ -25,6 +25,7 @@
 #include "control_file.h"
 #include "epsg_table.h"
 #include "export_rules.h"
+#include "httpclient.h"
 #include "import_rules.h"
 #include "shape_file.h"
 #include "shapefile_reader.h"
@@ -959,6 +960,9 @@ bool directoryWritable(const std::string& directory) {
 }
 
 std::string nativeDirectory(std::string d) {
+    // A folder on a connected WebDAV share is written through its local copy, which goes back to the share.
+    char local[CORE_PATH_MAX];
+    if (SYSwebdavOwns(d.c_str()) && SYSresolvePath(d.c_str(), local, sizeof local, 0) == 0) d = local;
     for (char& c : d)
         if (c == '\\') c = '/';
     while (d.size() > 1 && d.back() == '/')
