@@ -317,8 +317,8 @@ void setRadio(DialogModel& m, DialogControl& on) {
     on.check = 1;
 }
 
-// Some dialog is shown and not listed yet: lines read elsewhere need not look.
-std::atomic<bool> g_anyUnprinted{false};
+// This thread showed a dialog it has not listed yet: lines read elsewhere need not look.
+thread_local bool t_shownUnprinted = false;
 
 void print(IOPipes* pipes, DialogModel& m) {
     m.changed = false;
@@ -576,8 +576,9 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
         DialogModel& slot = g_dialogs[pipes][number];
         slot = std::move(m);
         slot.unprinted = true;
+        slot.shownBy = std::this_thread::get_id();
         slot.changed = true;
-        g_anyUnprinted.store(true);
+        t_shownUnprinted = true;
         return 0;
     } catch (...) {
         return 1;
@@ -585,14 +586,15 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
 }
 
 void tervalo::core::printNewDialogs(IOPipes* pipes) {
-    if (!pipes || !g_anyUnprinted.load(std::memory_order_relaxed)) return;
+    if (!pipes || !t_shownUnprinted) return;
     try {
         DialogLock lock;
         bool left = false;
         std::vector<DialogModel*> due;
+        // Only the thread that showed a dialog lists it: another one may write to a web client.
         for (auto& [p, dialogs] : g_dialogs)
             for (auto& [id, m] : dialogs)
-                if (m.unprinted) {
+                if (m.unprinted && m.shownBy == std::this_thread::get_id()) {
                     if (p == pipes)
                         due.push_back(&m);
                     else
@@ -602,7 +604,7 @@ void tervalo::core::printNewDialogs(IOPipes* pipes) {
                   [](const DialogModel* a, const DialogModel* b) { return a->order < b->order; });
         for (DialogModel* m : due)
             print(pipes, *m);
-        g_anyUnprinted.store(left);
+        t_shownUnprinted = left;
     } catch (...) {
     }
 }
