@@ -332,6 +332,10 @@ struct PcxHeader {
 };
 const PcxHeader& pcx_header();
 
+// Strip bytes stored with FillOrder 2 (lowest bit first) turned into the usual order, as libtiff turns the
+// coded bytes before any decoding.
+void rdb_reverseBits(unsigned char* data, std::size_t count);
+
 // The run painting of the strip readers (a run of s target pixels from target index x in the rows of y).
 void rdb_paintRun(const DecodeArgs& a, double x, double s, double y, double fy, int64_t last,
                   unsigned char value);

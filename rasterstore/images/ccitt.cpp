@@ -165,12 +165,6 @@ int ccitt_buildTables() {
     return 0;
 }
 
-unsigned char reverseBits(unsigned char b) {
-    b = static_cast<unsigned char>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = static_cast<unsigned char>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    return static_cast<unsigned char>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
-
 struct Decoder {
     std::FILE* file = nullptr;
     int width = 0, length = 0, rowsPerStrip = 0, fillOrder = 1;
@@ -229,9 +223,7 @@ struct Decoder {
         }
         if (want > 0 && std::fseek(file, static_cast<long>(offsets[s]), SEEK_SET) == 0)
             dataBytes = std::fread(data.data(), 1, static_cast<std::size_t>(want), file);
-        if (fillOrder == 2)
-            for (std::size_t i = 0; i < dataBytes; ++i)
-                data[i] = reverseBits(data[i]);
+        if (fillOrder == 2) rdb_reverseBits(data.data(), dataBytes);
         rowsLeft = rowsPerStrip;
         return 0;
     }

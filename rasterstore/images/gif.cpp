@@ -2,7 +2,8 @@
 // (LZW, interlaced or not) with the source window copied, scaled, into the output as colour indexes.
 //
 // Extension blocks before the image and a local colour table are passed over, so the files common tools
-// write open as well. Codes above the next free code, a table past 4096 entries and sizes past the
+// write open as well; the transparent index of a graphic control extension prints as the paper, as viewers
+// show a GIF on white. Codes above the next free code, a table past 4096 entries and sizes past the
 // library's limit end the decoding with an error; nothing is read outside the file's bytes.
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,20 @@ bool readAll(std::FILE* f, std::vector<unsigned char>& out, bool& noMemory) {
         return false;
     }
     return std::fread(out.data(), 1, out.size(), f) == out.size();
+}
+
+// The transparent index of the graphic control extension before the image, or -1: that index shows the
+// paper beneath, as viewers show it, so its table entry is taken as white.
+int transparentIndex(const std::vector<unsigned char>& d, std::size_t p) {
+    while (p + 1 < d.size() && d[p] == 0x21) {
+        const bool control = d[p + 1] == 0xF9;
+        p += 2;
+        if (control && p + 4 < d.size() && d[p] >= 4 && (d[p + 1] & 1)) return d[p + 4];
+        while (p < d.size() && d[p] != 0)
+            p += 1 + std::size_t{d[p]};
+        ++p;
+    }
+    return -1;
 }
 
 // Where the image descriptor's separator lies: after the screen descriptor, the global colour table and
@@ -62,12 +77,35 @@ Screen screenOf(const std::vector<unsigned char>& d) {
     return s;
 }
 
-// Bilevel output means 0 white and 1 black: a two-colour table whose first colour is the darker one has
-// its two indexes exchanged (in the output and in the description alike), so the sheet prints as its table
-// shows it.
-bool darkFirst(int colours, const unsigned char* first, const unsigned char* second) {
+// The global colour table (its bounds checked by the caller) with the transparent entry, if any, white.
+std::vector<unsigned char> tableOf(const std::vector<unsigned char>& d, std::size_t p, int colours) {
+    std::vector<unsigned char> table(d.begin() + static_cast<long>(p),
+                                     d.begin() +
+                                         static_cast<long>(p + 3u * static_cast<std::size_t>(colours)));
+    int t = transparentIndex(d, p + table.size());
+    if (t >= 0 && t < colours) std::fill_n(table.begin() + 3 * t, 3, 255);
+    return table;
+}
+
+// Bilevel output means 0 white and 1 black: each index of a two-colour table goes to the output value its
+// colour shows (the darker one black), in the output and in the description alike, so the sheet prints as
+// its table shows it. Two colours alike (a transparent entry beside white, or black twice) go to the same
+// value: white when they are light, black when dark.
+struct Bilevel {
+    unsigned char out[2] = {0, 1};
+};
+
+Bilevel bilevelOf(const unsigned char* first, const unsigned char* second) {
     auto light = [](const unsigned char* c) { return 299 * c[0] + 587 * c[1] + 114 * c[2]; };
-    return colours == 2 && light(first) < light(second);
+    const int a = light(first), b = light(second);
+    Bilevel m;
+    if (a != b) {
+        m.out[0] = a < b ? 1 : 0;
+        m.out[1] = a < b ? 0 : 1;
+    } else {
+        m.out[0] = m.out[1] = a < 1000 * 255 / 2 ? 1 : 0;
+    }
+    return m;
 }
 
 } // namespace
@@ -106,12 +144,28 @@ int gif_readHeader(std::FILE* file) {
             std::printf("corrupt GIF file (no image separator)");
             return -2018;
         }
-        const bool flip = darkFirst(s.colours, &d[p], &d[p + 3]);
-        for (int i = 0; i < s.colours; ++i, p += 3) {
-            std::size_t k = static_cast<std::size_t>(flip ? i ^ 1 : i);
-            g_gif.red[k] = static_cast<uint16_t>(d[p] << 8);
-            g_gif.green[k] = static_cast<uint16_t>(d[p + 1] << 8);
-            g_gif.blue[k] = static_cast<uint16_t>(d[p + 2] << 8);
+        std::vector<unsigned char> table = tableOf(d, p, s.colours);
+        p += 3u * static_cast<std::size_t>(s.colours);
+        if (s.colours == 2) {
+            // The description names the colour of each output value; a value no index reaches keeps the
+            // paper or the ink.
+            const Bilevel m = bilevelOf(&table[0], &table[3]);
+            const unsigned char paper[3] = {255, 255, 255}, ink[3] = {0, 0, 0};
+            for (std::size_t k = 0; k < 2; ++k) {
+                const unsigned char* c = m.out[0] == k   ? &table[0]
+                                         : m.out[1] == k ? &table[3]
+                                         : k             ? ink
+                                                         : paper;
+                g_gif.red[k] = static_cast<uint16_t>(c[0] << 8);
+                g_gif.green[k] = static_cast<uint16_t>(c[1] << 8);
+                g_gif.blue[k] = static_cast<uint16_t>(c[2] << 8);
+            }
+        } else {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(s.colours); ++i) {
+                g_gif.red[i] = static_cast<uint16_t>(table[3 * i] << 8);
+                g_gif.green[i] = static_cast<uint16_t>(table[3 * i + 1] << 8);
+                g_gif.blue[i] = static_cast<uint16_t>(table[3 * i + 2] << 8);
+            }
         }
     }
     h.red = g_gif.red.data(), h.green = g_gif.green.data(), h.blue = g_gif.blue.data();
@@ -154,8 +208,11 @@ int gif_decode(const DecodeArgs& a) {
         g_gif.bytesRed.resize(static_cast<std::size_t>(s.colours));
         g_gif.bytesGreen.resize(static_cast<std::size_t>(s.colours));
         g_gif.bytesBlue.resize(static_cast<std::size_t>(s.colours));
-        for (int i = 0; i < s.colours; ++i, p += 3) {
-            g_gif.bytesRed[i] = d[p], g_gif.bytesGreen[i] = d[p + 1], g_gif.bytesBlue[i] = d[p + 2];
+        std::vector<unsigned char> table = tableOf(d, p, s.colours);
+        p += 3u * static_cast<std::size_t>(s.colours);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(s.colours); ++i) {
+            g_gif.bytesRed[i] = table[3 * i], g_gif.bytesGreen[i] = table[3 * i + 1],
+            g_gif.bytesBlue[i] = table[3 * i + 2];
         }
     } else {
         std::fprintf(stderr, "%s:  warning!  no colortable in this file.  Winging it.\n", "");
@@ -302,11 +359,15 @@ int gif_decode(const DecodeArgs& a) {
         result = -2018;
     }
     data.clear();
-    unsigned char flip = 0;
-    if (s.global && g_gif.bytesRed.size() == 2) {
+    // Colour indexes go out as they are; those of a two-colour table as the bilevel value they show.
+    unsigned char value[256];
+    for (int i = 0; i < 256; ++i)
+        value[i] = static_cast<unsigned char>(i);
+    if (s.global && s.colours == 2 && g_gif.bytesRed.size() == 2) {
         const unsigned char c0[3] = {g_gif.bytesRed[0], g_gif.bytesGreen[0], g_gif.bytesBlue[0]},
                             c1[3] = {g_gif.bytesRed[1], g_gif.bytesGreen[1], g_gif.bytesBlue[1]};
-        flip = darkFirst(s.colours, c0, c1) ? 1 : 0;
+        const Bilevel m = bilevelOf(c0, c1);
+        value[0] = m.out[0], value[1] = m.out[1];
     }
     const double fy = double(a.th) / a.h, fx = double(a.tw) / a.w;
     const int64_t total = int64_t{a.W} * a.H;
@@ -328,7 +389,7 @@ int gif_decode(const DecodeArgs& a) {
                 for (int tc = u0; tc < u1; ++tc) {
                     int64_t ti = int64_t(tr) * a.W + tc;
                     if (tr >= 0 && tc >= 0 && tc < a.W && ti <= total - 1)
-                        a.out[ti] = static_cast<unsigned char>(img[static_cast<std::size_t>(si)] ^ flip);
+                        a.out[ti] = value[img[static_cast<std::size_t>(si)]];
                 }
         }
     }

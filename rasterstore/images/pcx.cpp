@@ -97,6 +97,16 @@ int pcx_readHeader(std::FILE* file, const char*) {
         std::fflush(stdout);
         return -2017;
     }
+    // A line holds every pixel of the row: a header whose line bytes are fewer than its width claims pixels
+    // the data does not hold, and the picture would print as whatever follows.
+    if (p.bytesPerLine < p.width) {
+        std::printf(
+            "\nPCX mit %d Bytes je Zeile fuer %d Pixel zu 8 Bit: Kopf und Daten passen nicht zusammen, "
+            "wird nicht gelesen",
+            p.bytesPerLine, p.width);
+        std::fflush(stdout);
+        return -2018;
+    }
     g_pcx.red.assign(16, 0), g_pcx.green.assign(16, 0), g_pcx.blue.assign(16, 0);
     for (int i = 0; i < 16; ++i) {
         g_pcx.red[i] = static_cast<uint16_t>(h[16 + 3 * i] << 8);

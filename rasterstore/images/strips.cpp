@@ -4,7 +4,8 @@
 //
 // Each reader takes the source window of the current directory and writes it, scaled, into the output.
 // Strips are read one by one at their own offsets, whatever order they lie in the file, and never past the
-// file's end: missing bytes read as zero (uncompressed) or end the row (the run codings, PackBits).
+// file's end: missing bytes read as zero (uncompressed) or end the row (the run codings, PackBits). FillOrder
+// 2 is honoured for uncompressed and PackBits strips; the private run codings store words, not bit rows.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,14 @@ std::vector<unsigned char> readAt(std::FILE* f, uint32_t offset, uint64_t count,
     out.resize(static_cast<std::size_t>(count));
     if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return {};
     out.resize(std::fread(out.data(), 1, out.size(), f));
+    return out;
+}
+
+// A strip of the directory's own coding (uncompressed or PackBits), in the usual bit order: with FillOrder 2
+// every coded byte, PackBits' counts included, was stored lowest bit first.
+std::vector<unsigned char> readStrip(std::FILE* f, uint32_t offset, uint64_t count, long fileSize) {
+    std::vector<unsigned char> out = readAt(f, offset, count, fileSize);
+    if (tiff_fillOrder() == 2) rdb_reverseBits(out.data(), out.size());
     return out;
 }
 
@@ -102,6 +111,15 @@ bool refusedSamples() {
 
 } // namespace
 
+void rdb_reverseBits(unsigned char* data, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char b = data[i];
+        b = static_cast<unsigned char>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+        b = static_cast<unsigned char>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+        data[i] = static_cast<unsigned char>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    }
+}
+
 // Paints a run: from target position x (an index of the target row), s target pixels wide, in the target
 // rows of the current source row; at least one and at most max(1, s) pixels a row, never past `last`.
 void rdb_paintRun(const DecodeArgs& a, double x, double s, double y, double fy, int64_t last,
@@ -163,9 +181,9 @@ int tiff_readUncompressed(const DecodeArgs& a) {
         if (s >= strips) break;
         if (s != loadedStrip) {
             try {
-                stripData =
-                    readAt(a.file, offsets[s],
-                           std::min<uint64_t>(stripBytes(s, fileSize), uint64_t(rowBytes) * rps), fileSize);
+                stripData = readStrip(a.file, offsets[s],
+                                      std::min<uint64_t>(stripBytes(s, fileSize), uint64_t(rowBytes) * rps),
+                                      fileSize);
             } catch (...) {
                 std::printf("not enough memory\n");
                 return -2016;
@@ -228,7 +246,7 @@ int tiff_readPackBits(const DecodeArgs& a) {
     for (; s < strips && row <= lastRow && row <= length; ++s) {
         std::vector<unsigned char> d;
         try {
-            d = readAt(a.file, offsets[s], stripBytes(s, fileSize), fileSize);
+            d = readStrip(a.file, offsets[s], stripBytes(s, fileSize), fileSize);
         } catch (...) {
             std::printf("not enough memory\n");
             return -2016;

@@ -2,6 +2,7 @@
 """Session tests of the design-file exchange: the launcher loads DGN plans through the "DGN" converter with the
 mapping rows of dgn.log, writes them with SaveAs, and the "EXP" import attaches exported database rows; GDAL's
 ogr2ogr makes the inputs and ogrinfo reads what we write."""
+import gzip
 import json
 import os
 import shutil
@@ -245,6 +246,62 @@ def case_texts_that_gdal_writes_in_utf8(s):
     info = subprocess.run(["ogrinfo", "-al", "-q", s.path("out/" + texts[0])], capture_output=True,
                           text=True).stdout
     check("textString (String) = Schloßstraße 12" in info, "the text as GDAL wrote it", info)
+
+
+def case_text_sizes_read_and_written_as_gdal_reads_them(s):
+    """GDAL's texts of heights 2, 5 and 13 (master units) come in at the sizes of those heights at the plan's
+    scale of 1:1000, 200, 500 and 1300 hundredths of a millimetre (the multiplier 33333 of height 2 gives
+    1.99998, which is not cut); the design file written of them gives GDAL the same heights, and reading that
+    file again gives the same sizes: no text shrinks or grows on the way."""
+    import re
+    if not shutil.which("ogr2ogr"):
+        raise Failure("ogr2ogr missing (gdal-bin)")
+    from osgeo import ogr
+    heights = [2, 5, 13]
+    ds = ogr.GetDriverByName("DGN").CreateDataSource(s.path("hoehen.dgn"))
+    layer = ds.GetLayer(0) if ds.GetLayerCount() else ds.CreateLayer("elements")
+    for h in heights:
+        f = ogr.Feature(layer.GetLayerDefn())
+        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (%d 200)" % (100 + 10 * h)))
+        f.SetStyleString('LABEL(t:"H%d",s:%dg)' % (h, h))
+        layer.CreateFeature(f)
+    ds = None
+    for folder in ("param", "out", "ruz", "again"):
+        os.makedirs(s.path(folder))
+
+    def sizes(ruz_folder):
+        found = {}
+        for root, _, names in os.walk(s.path(ruz_folder)):
+            for name in names:
+                raw = open(os.path.join(root, name), "rb").read()
+                body = (gzip.decompress(raw) if raw[:2] == b"\x1f\x8b" else raw).decode("latin-1")
+                for block in body.split("Begin Text\n")[1:]:
+                    block = block.split("End Text")[0]
+                    text = re.search(r'^Text="([^"]*)"', block, re.M).group(1)
+                    found[text] = int(re.search(r"^Hoehe=(-?\d+)", block, re.M).group(1))
+        return found
+
+    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/DGN NAME/hoehen VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/RUZ NAME/hoehen DIRECTORY/%s/\n"
+                         "SaveAs /batch FORMAT/DGN NAME/hoehen DIRECTORY/%s/\nEOJ\n"
+                         % (s.tmp, s.path("param"), s.path("ruz"), s.path("out")))
+    check(rc == 0, "session ran", out + err)
+    want = {"H%d" % h: 100 * h for h in heights}
+    check(sizes("ruz") == want, "the sizes as GDAL wrote them: %s in %s" % (sizes("ruz"), list(os.walk(s.path("ruz")))),
+          out + err)
+    info = subprocess.run(["ogrinfo", "-al", "-q", s.path("out/hoehen.dgn")], capture_output=True,
+                          text=True).stdout
+    styles = dict(re.findall(r'LABEL\(t:"(H\d+)"[^)]*?s:([0-9.]+)g', info))
+    check({t: round(float(v), 3) for t, v in styles.items()} == {t: h / 100 for t, h in want.items()},
+          "GDAL reads the heights of the texts we wrote: %s" % styles, info)
+    shutil.copy(s.path("out/hoehen.dgn"), s.path("again/wieder.dgn"))
+    rc, out, err = s.run(["b.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/DGN NAME/wieder VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/RUZ NAME/wieder DIRECTORY/%s/\nEOJ\n"
+                         % (s.path("again"), s.path("param"), s.path("ruz")))
+    check(rc == 0, "second session ran", out + err)
+    check(sizes("ruz") == want, "our own file reads back the same sizes: %s" % sizes("ruz"), out + err)
 
 
 def case_symbols_left_out_are_counted(s):

@@ -435,7 +435,7 @@ TEST_F(DgnSession, TextNodeLinkagesGoToTheFirstText) {
     std::vector<uint8_t> t1, t2;
     dgn_appendText2D(t1, {4, 0, 0, 2}, r, 0, 0, 100000, 0, 100000, 200000, "eins");
     dgntest::withAttributes(t1, {0x03, 0, 0, 0, 7, 0, 0, 0});
-    dgn_appendText2D(t2, {4, 0, 0, 2}, r, 0, 0, 100000, 45 * 360000 + 180000, 300000, 200000, "zwei");
+    dgn_appendText2D(t2, {4, 0, 0, 2}, r, 0, 0, 16666667, 45 * 360000 + 180000, 300000, 200000, "zwei");
     append(f, t1);
     append(f, t2);
     append(f, dgntest::end());
@@ -452,7 +452,8 @@ TEST_F(DgnSession, TextNodeLinkagesGoToTheFirstText) {
     DBreturnTextSettings(DBfirstTextElementOfObject(objects[1]), &ts);
     EXPECT_NEAR(ts.angle, 45 * std::acos(-1.0) / 180, 1e-6) << "45.5 degrees read in whole degrees";
     EXPECT_NEAR(ts.x, 3, 1e-9);
-    EXPECT_EQ(ts.size, 6) << "the height multiplier 100000 gives size 6";
+    EXPECT_EQ(ts.size, 100) << "the height multiplier 16666667 at 100000 units a metre is 1 m high: size 100 at "
+                               "the plan's 1:1000";
 }
 
 // Cells become symbols by their "Symbol" row; shared cells become copies of their definition's object.
@@ -1010,6 +1011,11 @@ TEST_F(DgnWrite, TextsRoundTripIn3D) {
               nullptr);
     ASSERT_EQ(write({"3DIMENSIONAL"}), 0) << consoleText;
     std::filesystem::copy_file(output(), dir.file("mast.dgn"));
+    {
+        // The plan read back has the written plan's scale, which its text sizes are measured at.
+        std::ofstream log(dir.file("dgn.log"), std::ios::app);
+        log << "Scale mast 500\n";
+    }
     DBPlan* back = read(dir.file("mast.dgn"));
     ASSERT_NE(back, nullptr) << consoleText;
     DBText* t = DBfirstTextElementOfObject(objectsOf(back).at(0));

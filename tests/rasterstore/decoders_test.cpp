@@ -614,3 +614,102 @@ TEST(Polarity, RefusedFormsAreNamed) {
     }
     rdb_clearError();
 }
+
+// A GIF's transparent index shows the paper beneath: what ImageMagick shows of the file laid on white.
+// ImageMagick's bilevel GIF with white made transparent holds black twice in its table, the second entry
+// the transparent one; a colour GIF with one colour made transparent keeps that colour in its table.
+TEST(Transparency, GifTransparentIndexPrintsAsThePaper) {
+    TempDir dir;
+    std::vector<unsigned char> bits = bilevelPicture(97, 61);
+    writeFile(dir / "b.pbm", pbm(bits, 97, 61));
+    writeFile(dir / "c.ppm", colourPicture(157, 101));
+    ASSERT_TRUE(run({"convert", dir / "b.pbm", "-transparent", "white", dir / "bt.gif"}));
+    ASSERT_TRUE(run({"convert", dir / "b.pbm", "-transparent", "black", dir / "btb.gif"}));
+    ASSERT_TRUE(run({"convert", dir / "c.ppm", "+dither", "-colors", "64", dir / "c.gif"}));
+    ASSERT_TRUE(run({"convert", dir / "c.gif", "-transparent", "#002864", dir / "ct.gif"}));
+    ASSERT_TRUE(
+        run({"convert", dir / "c.gif", "-transparent", "#002864", "-interlace", "GIF", dir / "cti.gif"}));
+    for (const char* file : {"bt.gif", "btb.gif"}) {
+        Decoded d = decodeWhole(dir / file, 97, 61);
+        ASSERT_GE(d.slot, 1) << file;
+        EXPECT_EQ(d.rc, 0) << file;
+        std::vector<unsigned char> want = bits;
+        if (std::string(file) == "btb.gif") std::fill(want.begin(), want.end(), 0); // all paper
+        EXPECT_EQ(differingFrom(d.pixels, want, 1), 0) << file;
+    }
+    for (const char* file : {"ct.gif", "cti.gif"}) {
+        ASSERT_TRUE(run({"convert", dir / file, "-background", "white", "-flatten", "-depth", "8",
+                         "ppm:" + (dir / "flat.ppm")}));
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb = netpbmPixels(readFile(dir / "flat.ppm"), &w, &h);
+        int white = 0;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+            white += rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255;
+        ASSERT_GT(white, 100) << file << ": the transparent colour covers part of the picture";
+        Decoded d = decodeWhole(dir / file, w, h);
+        ASSERT_GE(d.slot, 1) << file;
+        int bad = 0;
+        for (int i = 0; i < w * h; ++i) {
+            unsigned idx = d.pixels[static_cast<std::size_t>(i)];
+            bad += (d.info.red[idx] >> 8) != rgb[3 * i] || (d.info.green[idx] >> 8) != rgb[3 * i + 1] ||
+                   (d.info.blue[idx] >> 8) != rgb[3 * i + 2];
+        }
+        EXPECT_EQ(bad, 0) << file;
+    }
+}
+
+// FillOrder 2 stores every coded byte lowest bit first: uncompressed and PackBits strips of every depth
+// decode as the same image in the usual order does, in both polarities.
+TEST(FillOrder, LowestBitFirstDecodesAsTheUsualOrder) {
+    TempDir dir;
+    writeFile(dir / "c.ppm", colourPicture(157, 101));
+    writeFile(dir / "b.pbm", pbm(bilevelPicture(157, 101), 157, 101));
+    int files = 0;
+    for (const char* depth : {"1", "2", "4", "8"})
+        for (const char* polarity : {"min-is-black", "min-is-white"}) {
+            std::string base = dir / (std::string("base") + depth + polarity + ".tif");
+            const std::string picture = dir / (std::string(depth) == "1" ? "b.pbm" : "c.ppm");
+            ASSERT_TRUE(run({"convert", picture, "-colorspace", "Gray", "-depth", depth, "-define",
+                             std::string("quantum:polarity=") + polarity, "-compress", "None", base}));
+            for (const char* compression : {"none", "packbits"}) {
+                std::string usual = dir / "usual.tif", turned = dir / "turned.tif";
+                ASSERT_TRUE(run({"tiffcp", "-c", compression, "-r", "7", base, usual}));
+                ASSERT_TRUE(run({"tiffcp", "-f", "lsb2msb", "-c", compression, "-r", "7", base, turned}));
+                Decoded a = decodeWhole(usual, 157, 101), b = decodeWhole(turned, 157, 101);
+                ASSERT_GE(a.slot, 1) << depth << polarity << compression;
+                ASSERT_GE(b.slot, 1) << depth << polarity << compression;
+                EXPECT_GT(std::count_if(a.pixels.begin(), a.pixels.end(),
+                                        [&](unsigned char v) { return v != a.pixels[0]; }),
+                          1000)
+                    << depth << " bits " << polarity << " " << compression << ": the picture is not blank";
+                EXPECT_EQ(differing(a.pixels, b.pixels), 0)
+                    << depth << " bits " << polarity << " " << compression;
+                ++files;
+            }
+        }
+    EXPECT_EQ(files, 16);
+}
+
+// A PCX header whose line bytes are fewer than its width claims pixels its data does not hold: refused by
+// name when it is opened, not stored to print as whatever follows.
+TEST(ImageFiles, PcxWhoseLinesAreShorterThanItsWidthIsRefused) {
+    TempDir dir;
+    writeFile(dir / "c.ppm", colourPicture(88, 40));
+    ASSERT_TRUE(
+        run({"convert", dir / "c.ppm", "+dither", "-colors", "200", "-type", "Palette", dir / "c.pcx"}));
+    std::vector<unsigned char> pcx = readFile(dir / "c.pcx");
+    ASSERT_GT(pcx.size(), 128u);
+    ASSERT_EQ(pcx[66] | pcx[67] << 8, 88);
+    pcx[66] = 12, pcx[67] = 0;
+    writeFile(dir / "short.pcx", pcx);
+    rdb_clearError();
+    RdbImageInfo* info = nullptr;
+    testing::internal::CaptureStdout();
+    int slot = rdb_openImageFile((dir / "short.pcx").c_str(), &info);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(slot, -2018);
+    EXPECT_NE(said.find("PCX mit 12 Bytes je Zeile fuer 88 Pixel"), std::string::npos) << said;
+    rdb_clearError();
+    Decoded whole = decodeWhole(dir / "c.pcx", 88, 40);
+    EXPECT_GE(whole.slot, 1) << "the file as ImageMagick wrote it still opens";
+}

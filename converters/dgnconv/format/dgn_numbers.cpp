@@ -1,6 +1,7 @@
 // Number encodings of design files (see dgn_numbers.h).
 #include "dgn_numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -104,6 +105,22 @@ std::string dgn_rad50Unpack(uint16_t word) {
     s[1] = rad50Char((word / 40) % 40);
     s[2] = rad50Char(word % 40);
     return s;
+}
+
+int dgn_textSize(int32_t multiplier, double masterPerUor, double planScale) {
+    if (!(planScale > 0)) planScale = 1000;
+    double height = double(multiplier) * masterPerUor * 6.0 / 1000.0;
+    double size = std::round(height / (planScale * 0.00001));
+    return static_cast<int>(std::clamp(size, 0.0, 65535.0));
+}
+
+bool dgn_textMultiplier(double size, double masterPerUor, double planScale, int32_t* out) {
+    if (!(masterPerUor > 0)) return false;
+    if (!(planScale > 0)) planScale = 1000;
+    double m = std::round(size * planScale * 0.00001 * 1000.0 / (6.0 * masterPerUor));
+    if (!(m >= -2147483648.0 && m <= 2147483647.0)) return false;
+    *out = static_cast<int32_t>(m);
+    return true;
 }
 
 } // namespace tervalo::converters::dgnconv::format

@@ -51,6 +51,14 @@ double dgn_vaxToIeee(const uint8_t* p);
 // represented: *overflow is set and zero is written. Magnitudes below the smallest VAX value become zero.
 void dgn_ieeeToVax(double v, uint8_t* out, bool* overflow);
 
+// Text sizes: a design file's text height, in master units, is its height multiplier * 6 / 1000 units of
+// resolution (as MicroStation and GDAL read it); a work file's text size is in hundredths of a millimetre on
+// paper at the plan's scale, so that its height on the ground is size * scale / 100000. `masterPerUor` is
+// the file's master units per unit of resolution. Sizes are whole numbers and are rounded.
+int dgn_textSize(int32_t multiplier, double masterPerUor, double planScale);
+// The multiplier of a size; false when it does not fit the element's 32 bits.
+bool dgn_textMultiplier(double size, double masterPerUor, double planScale, int32_t* out);
+
 // RAD50 names: three characters a word (c1 * 1600 + c2 * 40 + c3).
 // Packs upper-cased `text` (padded with blanks to whole triples) into (length + 2) / 3 words; answers the
 // count.

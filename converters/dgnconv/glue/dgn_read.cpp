@@ -149,6 +149,15 @@ class Read {
     int dimension_ = 2;
     bool headerSeen_ = false;
     double scale_ = 0, offset_[3] = {0, 0, 0};
+    double planScale_ = 0; // the plan's scale, which text sizes are measured at
+    double planScale() {
+        if (planScale_ <= 0 && plan_) {
+            PlanSettings ps{};
+            DBreturnPlanSettings(plan_, &ps);
+            planScale_ = ps.scale > 0 ? ps.scale : 1000;
+        }
+        return planScale_ > 0 ? planScale_ : 1000;
+    }
     double box_[4] = {-200000, -200000, 200000, 200000};
     bool firstPoint_ = true;
     DBObject* current_ = nullptr;
@@ -704,8 +713,7 @@ bool Read::convert(const DgnElement& e) {
         DBObject* o = objectFor(e, component);
         if (!o) return false;
         ++n_.texts;
-        int size = d3 ? static_cast<int16_t>(static_cast<int>(e.heightMultiplier * 6.0 / 100000.0))
-                      : static_cast<int16_t>(static_cast<int>(e.heightMultiplier * 6.0 / 100000.0));
+        const int size = dgn_textSize(e.heightMultiplier, scale_, planScale());
         const DgnMapResult& m = symbology("Text", e, size);
         DBText* made = nullptr;
         if (!m.ignore) {

@@ -557,17 +557,19 @@ void Writer::textElement(DBText* t, int objectLevel, int n, const int16_t* keys)
     r.widen(u[0], u[1], dimension_ == 3 ? u[2] : 0, true);
     if (toUor(u[0] + nchars * h, &hiX) && toUor(u[1] + h, &hiY))
         r.widen(hiX, hiY, dimension_ == 3 ? u[2] : 0, false);
+    // The multiplier a reader turns back into this size; a size too large for it is written as large as
+    // the element holds, and said.
+    int32_t m = 0;
+    if (!dgn_textMultiplier(ts.size, 1.0 / kUnit, scale_, &m)) {
+        m = 2147483647;
+        SYSmessageEx(ctx_, "DGN", 11, MSG_WARNING, nullptr, static_cast<int>(ts.size),
+                     dgn_textSize(m, 1.0 / kUnit, scale_), expanded);
+    }
     if (dimension_ == 2) {
-        double mult =
-            std::trunc(ts.size * static_cast<double>(static_cast<long>(100000 / kUnit)) / 6.0 * kUnit);
-        int32_t m = 0;
-        toUor(mult, &m);
         long degrees = static_cast<long>(std::trunc(ts.angle * kDegree));
         dgn_appendText2D(out_, row.symbology, r, ts.font, justification, m | 1,
                          static_cast<int32_t>(degrees * 360000), u[0], u[1], bytes);
     } else {
-        int32_t m = 0;
-        toUor(std::trunc(ts.size / 6.0 * kUnit), &m);
         double a = ts.angle;
         int32_t q[4] = {
             static_cast<int32_t>(std::trunc(std::fabs(std::cos(a / 2)) * 2147483647.0)), 0, 0,
