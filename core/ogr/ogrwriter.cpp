@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -254,6 +255,81 @@ struct Options {
     bool clip = false;
 };
 
+// A column of a layer: its name and type as a reader of the file finds them.
+struct Column {
+    std::string name;
+    OGRFieldType type = OFTString;
+    OGRFieldSubType subType = OFSTNone;
+    int width = 0, precision = 0;
+};
+
+// What the file the objects were read from says of its records, as GDAL reads it: its columns in their order
+// with their types and its geometry type. `present` is false for objects of several plans, of a plan not
+// read from a shapefile, or of a file that is not there (any more).
+struct SourceSchema {
+    bool present = false;
+    std::vector<Column> columns;
+    OGRwkbGeometryType geometry = wkbUnknown;
+};
+
+// The plan all the objects belong to; none when they belong to several.
+DBPlan* onePlan(const std::vector<DBObject*>& objects) {
+    DBPlan* plan = nullptr;
+    for (DBObject* o : objects) {
+        DBPlan* p = DBplanOfObject(o);
+        if (plan && p != plan) return nullptr;
+        plan = p;
+    }
+    return plan;
+}
+
+std::string withoutShp(std::string name) {
+    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".shp") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+SourceSchema sourceSchema(DBPlan* plan) {
+    SourceSchema s;
+    PlanSettings ps{};
+    if (!plan || DBreturnPlanSettings(plan, &ps) != 0 || SYSstrncasecmp(ps.format, "SHP", 3) != 0) return s;
+    std::string directory(ps.directory, strnlen(ps.directory, sizeof ps.directory));
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    std::string name = withoutShp(std::string(ps.name, strnlen(ps.name, sizeof ps.name)));
+    if (name.empty()) return s;
+    std::string path = (directory.empty() ? name : directory + "/" + name) + ".shp";
+    if (access(path.c_str(), R_OK) != 0) return s;
+    const char* const drivers[] = {"ESRI Shapefile", nullptr};
+    GDALDataset* ds = static_cast<GDALDataset*>(
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+    if (!ds) return s;
+    if (OGRLayer* layer = ds->GetLayerCount() > 0 ? ds->GetLayer(0) : nullptr) {
+        OGRFeatureDefn* d = layer->GetLayerDefn();
+        for (int i = 0; i < d->GetFieldCount(); ++i) {
+            OGRFieldDefn* f = d->GetFieldDefn(i);
+            s.columns.push_back({f->GetNameRef(), f->GetType(), f->GetSubType(), f->GetWidth(), f->GetPrecision()});
+        }
+        s.geometry = layer->GetGeomType();
+        s.present = true;
+    }
+    GDALClose(ds);
+    return s;
+}
+
+// A date as the shapefile import keeps a table's date ("YYYYMMDD"), also written "YYYY-MM-DD"; false for any
+// other text (an empty date).
+bool dateOf(const std::string& text, int& y, int& m, int& d) {
+    std::string t;
+    for (char c : text)
+        if (c != '-' && c != '/' && c != ' ') t += c;
+    if (t.size() != 8 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    y = std::atoi(t.substr(0, 4).c_str()), m = std::atoi(t.substr(4, 2).c_str()), d = std::atoi(t.substr(6, 2).c_str());
+    return m >= 1 && m <= 12 && d >= 1 && d <= 31;
+}
+
+// The value kind the shapefile import gives a table's date: its text "YYYYMMDD".
+constexpr int kDateKind = 12;
+
 std::once_flag g_gdalInit;
 
 class OgrExport {
@@ -281,10 +357,30 @@ public:
             toWgs84.reset(OGRCreateCoordinateTransformation(&source, &wgs84));
             if (!toWgs84) return fail(ctx_, 7, o_.crs), -1;
         }
+        bool geojson = o_.format == "GEOJSON";
+        // GeoJSON keeps what the file the objects came from says of its records, as GDAL's ogr2ogr writes it:
+        // its columns in their order and with their types (a null value and an all-null column as null), its
+        // multipoints as multipoints and the layer named after the plan.
+        DBPlan* plan = onePlan(objects);
+        if (geojson) schema_ = sourceSchema(plan);
         std::vector<Feature> features;
-        std::map<std::string, OGRFieldType> fieldNames;
+        std::vector<Column> fieldNames;
         for (DBObject* o : objects) collect(o, features);
-        for (const Feature& f : features) attributeNames(f.object, fieldNames);
+        for (const Feature& f : features) attributeNames(f.object, fieldNames, geojson);
+        if (schema_.present)
+            for (const Column& c : fieldNames)
+                if (std::none_of(schema_.columns.begin(), schema_.columns.end(),
+                                 [&](const Column& k) { return k.name == c.name; })) {
+                    // The objects carry attributes the file has not (named otherwise on the way in): the
+                    // file's columns are not theirs.
+                    schema_ = SourceSchema{};
+                    break;
+                }
+        if (schema_.present) fieldNames = schema_.columns;
+        std::string layerName = "export";
+        PlanSettings ps{};
+        if (geojson && plan && DBreturnPlanSettings(plan, &ps) == 0 && *ps.name)
+            layerName = withoutShp(std::string(ps.name, strnlen(ps.name, sizeof ps.name)));
 
         const char* driverName = o_.format == "KML" ? "KML" : o_.format == "GEOJSON" ? "GeoJSON" : "DXF";
         GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
@@ -306,15 +402,17 @@ public:
             int digits = std::clamp(static_cast<int>(std::ceil(-std::log10(o_.resolution) - 1e-9)), 0, 15);
             layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", std::to_string(digits).c_str());
         }
-        OGRLayer* layer = ds->CreateLayer("export", geographic ? &wgs84 : nullptr, wkbUnknown, layerOptions);
+        OGRLayer* layer = ds->CreateLayer(layerName.c_str(), geographic ? &wgs84 : nullptr, wkbUnknown, layerOptions);
         CSLDestroy(layerOptions);
         bool ok = layer != nullptr;
         bool dxf = o_.format == "DXF";
         if (ok && !dxf) {
+            // The columns of ours go only where no file says what the records hold.
             for (const char* name : {"Name", "objekt", "schluessel", "symbol", "winkel"}) {
                 // An attribute of the name keeps its own spelling and values; the column of ours gives way.
-                bool taken = std::any_of(fieldNames.begin(), fieldNames.end(),
-                                         [&](const auto& f) { return EQUAL(f.first.c_str(), name); });
+                bool taken = schema_.present || std::any_of(fieldNames.begin(), fieldNames.end(), [&](const Column& f) {
+                                 return EQUAL(f.name.c_str(), name);
+                             });
                 if (taken) continue;
                 own_.insert(name);
                 OGRFieldDefn fd(name, std::strcmp(name, "symbol") == 0 ? OFTInteger
@@ -322,8 +420,11 @@ public:
                                                                           : OFTString);
                 ok = ok && layer->CreateField(&fd) == OGRERR_NONE;
             }
-            for (const auto& [n, type] : fieldNames) {
-                OGRFieldDefn fd(n.c_str(), type);
+            for (const Column& c : fieldNames) {
+                OGRFieldDefn fd(c.name.c_str(), c.type);
+                fd.SetSubType(c.subType);
+                fd.SetWidth(c.width);
+                fd.SetPrecision(c.precision);
                 ok = ok && layer->CreateField(&fd) == OGRERR_NONE;
             }
         }
@@ -459,7 +560,9 @@ private:
         }
         if (points) {
             std::unique_ptr<OGRGeometry> g;
-            if (points->getNumGeometries() == 1)
+            // A record of a multipoint file is a multipoint also of one point, as GDAL reads it.
+            bool multi = wkbFlatten(schema_.geometry) == wkbMultiPoint;
+            if (points->getNumGeometries() == 1 && !multi)
                 g.reset(points->getGeometryRef(0)->clone());
             else
                 g = std::move(points);
@@ -477,26 +580,63 @@ private:
         }
     }
 
-    // The field type of an information element's kind: numbers stay numbers for the reader of the file.
-    static OGRFieldType fieldTypeOf(int kind) {
+    // The field type of an information element's kind: numbers stay numbers for the reader of the file, and
+    // in GeoJSON a table's dates dates.
+    static OGRFieldType fieldTypeOf(int kind, bool dates = false) {
         kind &= 0xFF;
         if (kind >= INFO_SHORT && kind <= INFO_BYTE) return OFTInteger64;
+        if (dates && kind == kDateKind) return OFTDate;
         return kind == INFO_DOUBLE ? OFTReal : OFTString;
     }
 
-    // Every attribute name with the type that holds all its values: integers, else reals, else texts.
-    void attributeNames(DBObject* o, std::map<std::string, OGRFieldType>& names) {
+    // Every attribute name, in the order the objects first carry them, with the type that holds all its
+    // values: integers, else reals, else texts (dates in GeoJSON).
+    void attributeNames(DBObject* o, std::vector<Column>& names, bool dates) {
         for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
             InfoSettings is{};
             if (DBreturnInfoSettings(i, &is, 2) != 0) continue;
             if (is.name && *is.name) {
-                OGRFieldType t = fieldTypeOf(is.kind);
-                auto [at, added] = names.emplace(is.name, t);
-                if (!added && at->second != t)
-                    at->second = at->second != OFTString && t != OFTString ? OFTReal : OFTString;
+                OGRFieldType t = fieldTypeOf(is.kind, dates);
+                auto at = std::find_if(names.begin(), names.end(), [&](const Column& c) { return c.name == is.name; });
+                if (at == names.end())
+                    names.push_back({is.name, t});
+                else if (at->type != t)
+                    at->type = at->type != OFTString && t != OFTString && at->type != OFTDate && t != OFTDate
+                                   ? OFTReal
+                                   : OFTString;
             }
             Free(is.name);
             Free(is.value);
+        }
+    }
+
+    // The values of a GeoJSON feature, column by column: a column the object carries no value of is null.
+    void fillColumns(OGRFeature* feature, const Feature& f) {
+        OGRFeatureDefn* d = feature->GetDefnRef();
+        for (int k = 0; k < d->GetFieldCount(); ++k) {
+            const char* column = d->GetFieldDefn(k)->GetNameRef();
+            if (own_.count(column)) continue;
+            feature->SetFieldNull(k);
+            DBInfo* i = DBinfoElementOfObjectByName(f.object, column);
+            InfoSettings is{};
+            if (!i || DBreturnInfoSettings(i, &is, 2) != 0) continue;
+            OGRFieldType type = d->GetFieldDefn(k)->GetType();
+            int kind = is.kind & 0xFF;
+            char* number = fieldTypeOf(kind) != OFTString ? DBreturnAttributeValue(i, "$value") : nullptr;
+            std::string text = number ? number
+                               : (kind == INFO_TEXT || kind == kDateKind || kind == 33) && is.value
+                                   ? std::string(static_cast<const char*>(is.value))
+                                   : std::string();
+            Free(number);
+            Free(is.name);
+            Free(is.value);
+            int y = 0, m = 0, day = 0;
+            if (type == OFTDate || type == OFTDateTime) {
+                if (dateOf(text, y, m, day)) feature->SetField(k, y, m, day, 0, 0, 0, 0);
+            } else if (type == OFTString || !text.empty()) {
+                // A number that is none (an empty field) stays null.
+                feature->SetField(k, text.c_str());
+            }
         }
     }
 
@@ -517,6 +657,10 @@ private:
         if (!f.text.empty() && own_.count("Name")) feature->SetField("Name", f.text.c_str());
         if (f.symbol && own_.count("symbol")) feature->SetField("symbol", f.symbol);
         if ((!f.text.empty() || f.symbol) && own_.count("winkel")) feature->SetField("winkel", f.angle);
+        if (o_.format == "GEOJSON") {
+            fillColumns(feature, f);
+            return;
+        }
         for (DBInfo* i = DBfirstInfoElementOfObject(f.object); i; i = DBnextInfoElementOfObject(i)) {
             InfoSettings is{};
             if (DBreturnInfoSettings(i, &is, 2) != 0) continue;
@@ -535,6 +679,7 @@ private:
     WorkFile* ctx_;
     Options& o_;
     std::set<std::string> own_; // the columns of ours that the layer has
+    SourceSchema schema_;       // of the file the objects came from (GeoJSON)
 };
 
 } // namespace

@@ -856,3 +856,37 @@ TEST_F(ShpSession, AttributesBeyondWhatATableTakesAreNamedAsLeftOut) {
 }
 
 } // namespace
+
+namespace {
+
+// The write-back copies records out of the file the plan was read from: when that file is another by now (a
+// program rewrote it since), nothing of it is copied and the save is refused, the file left as that program
+// wrote it.
+TEST_F(ShpSession, AFileChangedSinceTheLoadIsNotPatchedOver) {
+    std::string path = fromGeoJson("anders", R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","properties":{"name":"eins"},"geometry":{"type":"Point","coordinates":[1,1]}},
+        {"type":"Feature","properties":{"name":"zwei"},"geometry":{"type":"Point","coordinates":[2,2]}}]})");
+    char* args[] = {nullptr};
+    std::string folder = dir.path() + "/";
+    auto* plan = reinterpret_cast<DBPlan*>(
+        shp->conv_read(0, args, shp, "anders", folder.c_str(), 0, ctx, path.c_str(), nullptr, 0, 0, 0, 0));
+    ASSERT_NE(plan, nullptr);
+    // Another program writes the same file anew: a value of the second record differs.
+    std::string dbf = shapetest::readFile(dir.file("anders.dbf"));
+    std::size_t at = dbf.find("zwei");
+    ASSERT_NE(at, std::string::npos);
+    dbf.replace(at, 4, "ZWEI");
+    shapetest::writeFile(dir.file("anders.dbf"), dbf);
+    std::string shapes = shapetest::readFile(path);
+    // The plan changes its first object and is written back.
+    DBObject* first = DBfirstObjectOfPlan(plan);
+    ASSERT_NE(first, nullptr);
+    DBfindChangeInfoElement(first, "name", "EINS");
+    char* argv[] = {nullptr};
+    EXPECT_EQ(shp->conv_write(0, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), ERR_WRITE);
+    EXPECT_EQ(shapetest::readFile(dir.file("anders.dbf")), dbf) << "the other program's table stays";
+    EXPECT_EQ(shapetest::readFile(path), shapes);
+    EXPECT_NE(consoleText.find("wird nicht zurückgeschrieben"), std::string::npos) << consoleText;
+}
+
+} // namespace

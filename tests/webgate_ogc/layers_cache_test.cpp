@@ -69,6 +69,45 @@ TEST_F(WmsSession, SwitchLayersTurnsOnExactlyTheRequestedLayersAndSelections) {
     EXPECT_EQ(var("Auskunft.Planart->Layer.b.Selektion.s2.Ein"), 1);
 }
 
+// The shared segment 150, which the enquiry's reselection leaves as it is: a layer of it is drawn with its
+// own plans only, the plan of a served feature type with that type's layer, the others with the layer of the
+// plan type's own.
+TEST_F(WmsSession, TheSharedSegmentDrawsTheSwitchedLayersOwnPlansOnly) {
+    DBSegment* shared = DBaddSegment(session(), 150);
+    ASSERT_NE(shared, nullptr);
+    DBPlan* village = DBaddPlan(shared, "dorf.shp", 0, 0, 0, 1000, 100, 100, "", 1, 0, 0, 0, "", 0.001);
+    DBPlan* own = DBaddPlan(shared, "wiesen.shp", 0, 0, 0, 1000, 100, 100, "", 1, 0, 0, 0, "", 0.001);
+    ASSERT_TRUE(village && own);
+    DBaddInformationRecord(own, "WFS.CLASS", "Wiesen", 7);
+    set("Auskunft.Planart->Layerliste", "dorf,wiesen,fern");
+    set("Auskunft.Planart->Layer.dorf.Verzeichnis", "150");
+    set("Auskunft.Planart->Layer.wiesen.Verzeichnis", "150");
+    set("Auskunft.Planart->Layer.wiesen.Objektart", "Wiesen");
+    set("Auskunft.Planart->Layer.fern.Verzeichnis", "151");
+    struct Case {
+        const char* layers;
+        bool segment, village, own;
+    } cases[] = {{"wiesen", true, false, true},
+                 {"dorf", true, true, false},
+                 {"fern", false, false, false},
+                 {"dorf,wiesen", true, true, true}};
+    for (const Case& c : cases) {
+        wms_switchLayers(session(), c.layers);
+        EXPECT_EQ(DBsegmentIsSelectable(shared) != 0, c.segment) << c.layers;
+        if (!c.segment) continue;
+        EXPECT_EQ(DBplanIsSelectable(village) != 0, c.village) << c.layers;
+        EXPECT_EQ(DBplanIsSelectable(own) != 0, c.own) << c.layers;
+    }
+    // Without a layer of a served type the segment's plans are all the plan type's layer's.
+    set("Auskunft.Planart->Layer.wiesen.Objektart", "");
+    wms_switchLayers(session(), "dorf");
+    EXPECT_TRUE(DBsegmentIsSelectable(shared));
+    for (const char* v :
+         {"Auskunft.Planart->Layer.dorf.Verzeichnis", "Auskunft.Planart->Layer.wiesen.Verzeichnis",
+          "Auskunft.Planart->Layer.fern.Verzeichnis"})
+        set(v, "");
+}
+
 TEST_F(WmsSession, CacheTimeIsTheSmallestOfTheItems) {
     EXPECT_EQ(wms_layerCacheTime(session(), ""), 2147483647);
     EXPECT_EQ(wms_layerCacheTime(session(), "a"), 100000);

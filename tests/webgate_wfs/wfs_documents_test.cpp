@@ -6,6 +6,8 @@
 #include "wfs_fixture.h"
 #include "wfs_getfeature.h"
 
+#include <tuple>
+
 using namespace webgate::ogc;
 using namespace wfs_test;
 
@@ -280,6 +282,43 @@ TEST(WfsCompare, MatchCaseFalseComparesLettersOfEitherCase) {
     for (const Case& c : cases)
         EXPECT_EQ(wfs_compare(c.value, c.code, c.literal, c.matchCase), c.holds)
             << c.value << " " << c.literal;
+}
+
+// A comparison follows the attribute's type: dates as dates (also with a time of day), numbers as numbers,
+// texts as texts; a value that is none of its type (an empty date) passes no comparison, NotEqualTo neither.
+TEST(WfsCompare, ValuesCompareAsTheirTypeCompares) {
+    struct Case {
+        const char *value, *type;
+        int code;
+        const char* literal;
+        bool holds;
+    } cases[] = {
+        {"2019-01-01", "xsd:date", FILTER_EQUAL, "2019-01-01", true},
+        {"2019-01-01", "xsd:date", FILTER_EQUAL, "2019/01/01", true},
+        {"2019-01-01", "xsd:date", FILTER_EQUAL, "2019-01-01T00:00:00Z", true},
+        {"2019-01-01", "xsd:date", FILTER_LESS, "2019-01-01T12:00:00", true},
+        {"2024-05-15", "xsd:date", FILTER_GREATER, "2024-06-30", false},
+        {"2001-12-31", "xsd:date", FILTER_LESS_OR_EQUAL, "2001-12-31", true},
+        {"1999-03-04", "xsd:date", FILTER_LESS_OR_EQUAL, "2001-12-31", true},
+        {"2000-02-29", "xsd:date", FILTER_GREATER, "2000-02-28", true},
+        {"", "xsd:date", FILTER_LESS_OR_EQUAL, "2019-02-02", false},
+        {"", "xsd:date", FILTER_NOT_EQUAL, "2019-02-02", false},
+        {"10", "xsd:int", FILTER_GREATER, "9", true},
+        {"5", "xsd:int", FILTER_LESS, "5.5", true},
+        {"-3.5", "xsd:double", FILTER_GREATER_OR_EQUAL, "-3.50", true},
+        {"10", "xsd:string", FILTER_GREATER, "9", false},
+        {"Acker", "xsd:string", FILTER_LESS, "B", true},
+        {"10", "", FILTER_GREATER, "9", true}, // an untyped path compares numbers as numbers
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wfs_compareTyped(c.value, c.type, c.code, c.literal), c.holds)
+            << c.value << " " << c.type << " " << c.literal;
+    // A literal that is no value of the type cannot be compared.
+    for (auto [type, literal, fits] : {std::tuple{"xsd:date", "abc", false}, {"xsd:date", "2019-02-30", false},
+                                       {"xsd:date", "2019-13-01", false}, {"xsd:date", "20240229", true},
+                                       {"xsd:date", "2023-02-29", false}, {"xsd:int", "1a", false},
+                                       {"xsd:double", "2.5e3", true}, {"xsd:string", "abc", true}})
+        EXPECT_EQ(wfs_literalFits(type, literal), fits) << type << " " << literal;
 }
 
 TEST(WfsFilter, AndOrNotAreReadAsATree) {

@@ -41,11 +41,10 @@ std::string number(double v) {
 // "EPSG::25832" and "EPSG:25832" are the map's CRS as it stands; another name goes through the code table.
 std::string epsgOfSystem(WorkFile* ctx, const std::string& epsgFile, const std::string& srs, std::string& axis) {
     if (srs.rfind("EPSG:", 0) == 0) {
+        // The axis order of the system's definition, not the table's word for it.
         std::size_t colon = srs.rfind(':');
         std::string code = "EPSG:" + srs.substr(colon + 1);
-        EpsgSystem s;
-        ogc_systemForEpsg(ctx, epsgFile, code.c_str(), s);
-        axis = s.axisOrder;
+        axis = ogc_axisOrder(code);
         return code;
     }
     if (srs == "GEO") {
@@ -59,12 +58,13 @@ std::string epsgOfSystem(WorkFile* ctx, const std::string& epsgFile, const std::
     return code;
 }
 
-// The codes of the table, in its order, each once; the map's own first.
-// The CRSs a version announces, each with its axis order: 1.3.0 the map's own, the codes of the table and
-// CRS:84 (longitude first); 1.1.1 the map's own and EPSG:4326 (longitude first, as 1.1.1 has every system).
+// The CRSs a version announces, each with its axis order: 1.3.0 the map's own, the codes of the table (in its
+// order, each once) and CRS:84 (longitude first), each in the axis order of its definition in PROJ's
+// database, whatever the table's word says; 1.1.1 the map's own and EPSG:4326, both x first, as 1.1.1 has
+// every system.
 std::vector<std::pair<std::string, std::string>> crsList(const std::string& file, const std::string& own,
-                                                         const std::string& ownAxis, bool v111 = false) {
-    std::vector<std::pair<std::string, std::string>> list = {{own, ownAxis}};
+                                                         bool v111 = false) {
+    std::vector<std::pair<std::string, std::string>> list = {{own, v111 ? "xy" : ogc_axisOrder(own)}};
     std::set<std::string> seen = {own};
     if (v111) {
         if (seen.insert("EPSG:4326").second) list.emplace_back("EPSG:4326", "xy");
@@ -74,10 +74,10 @@ std::vector<std::pair<std::string, std::string>> crsList(const std::string& file
     std::vector<std::string> words;
     for (std::string w; in >> w && w != "---END---";)
         words.push_back(w);
-    for (std::size_t i = 0; i + 2 < words.size() + 1 && i + 1 < words.size(); i += 3) {
+    for (std::size_t i = 0; i + 1 < words.size(); i += 3) {
         std::string code = words[i + 1];
         if (code.rfind("EPSG:", 0) == 0 && seen.insert(code).second)
-            list.emplace_back(code, i + 2 < words.size() ? words[i + 2] : "xy");
+            list.emplace_back(code, ogc_axisOrder(code));
     }
     if (seen.insert("CRS:84").second) list.emplace_back("CRS:84", "xy");
     return list;
@@ -185,19 +185,53 @@ void serviceBox(WorkFile* ctx, double box[4]) {
     wms_serviceBox(ctx, box);
 }
 
+// A name as a query value: letters, digits and "-._~" as they are, every other byte percent-encoded.
+std::string wms_urlEncoded(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char b[4];
+            std::snprintf(b, sizeof b, "%%%02X", c);
+            out += b;
+        }
+    }
+    return out;
+}
+
 // The layers of the plan type with their legend style and selections (pieces 33, 40, 37, 36 of 1.3.0; the
 // 1.1.1 document shares them). `a` is the escaped service address; `boxes` writes the boxes of a layer's own
 // data, which it has when its segments hold any.
-std::string layerPieces(WorkFile* ctx, const std::string& a,
+std::string layerPieces(WorkFile* ctx, const std::string& a, const std::string& own,
                         const std::function<std::string(const double*)>& boxes) {
     const char* cap = "XMS_CAP_1_3_0";
     std::string doc;
+    double service[4];
+    serviceBox(ctx, service);
     for (const std::string& layer : planTypeLayers(ctx)) {
         std::string l = xmlEscape(layer);
         doc += wms_fillPiece(piece(cap, 33), {l, l});
         double extent[4];
-        if (wms_layerExtent(ctx, layer, extent)) doc += boxes(extent);
-        doc += wms_fillPiece(piece(cap, 40), {l, l, "150", "100", a});
+        bool own_data = wms_layerExtent(ctx, layer, extent);
+        if (own_data) doc += boxes(extent);
+        // The legend is the layer's picture at the legend's size: a 1.3.0 GetMap of its data (else of the
+        // service's box) in the map's CRS, the box widened to the picture's proportions.
+        const double* b = own_data ? extent : service;
+        double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+        double w = std::max(b[2] - b[0], 1e-9) * 1.1, h = std::max(b[3] - b[1], 1e-9) * 1.1;
+        if (w < h * 1.5)
+            w = h * 1.5;
+        else
+            h = w / 1.5;
+        double legend[4] = {cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
+        bool yx = ogc_axisOrder(own) == "yx";
+        std::string bbox = yx ? number(legend[1]) + "," + number(legend[0]) + "," + number(legend[3]) + "," +
+                                    number(legend[2])
+                              : number(legend[0]) + "," + number(legend[1]) + "," + number(legend[2]) + "," +
+                                    number(legend[3]);
+        doc += wms_fillPiece(piece(cap, 40), {l, l, "150", "100", a, xmlEscape(wms_urlEncoded(layer)), own,
+                                              bbox, "150", "100"});
         std::string sels = variable(ctx, "Auskunft.Planart->Layer." + layer + ".Selektionen");
         if (sels != "Fehler")
             for (const std::string& sel : wms_splitList(sels))
@@ -263,7 +297,7 @@ bool wms_crsAnnounced(WorkFile* ctx, const std::string& epsgFile, const std::str
     std::string own = wms_mapCrs(ctx, epsgFile, axis);
     if (own.empty())
         return false;
-    auto list = crsList(epsgFile, own, axis, version == "1.1.1");
+    auto list = crsList(epsgFile, own, version == "1.1.1");
     for (const auto& entry : list)
         if (strcasecmp(entry.first.c_str(), crs.c_str()) == 0)
             return true;
@@ -308,6 +342,24 @@ std::string wms_projCrsName(const std::string& code) {
     return strcasecmp(code.c_str(), "CRS:84") == 0 ? "OGC:CRS84" : code;
 }
 
+std::string ogc_crsCode(const std::string& name) {
+    if (SYSstristr(name.c_str(), "CRS84") || strcasecmp(name.c_str(), "CRS:84") == 0) return "CRS:84";
+    std::size_t at = name.find_last_of(":#/");
+    if (at == std::string::npos || !SYSstristr(name.c_str(), "EPSG")) return name;
+    std::string code = name.substr(at + 1);
+    if (code.empty() || code.find_first_not_of("0123456789") != std::string::npos) return name;
+    return "EPSG:" + code;
+}
+
+bool ogc_boxIntoMap(const std::string& name, const std::string& map, double box[4]) {
+    std::string code = ogc_crsCode(name);
+    if (ogc_namesAxisOrder(name) && ogc_axisOrder(code) == "yx") {
+        std::swap(box[0], box[1]);
+        std::swap(box[2], box[3]);
+    }
+    return strcasecmp(code.c_str(), map.c_str()) == 0 || wms_transformBox(code, map, box);
+}
+
 bool wms_transformBox(const std::string& from, const std::string& to, double box[4]) {
     if (from == to)
         return true;
@@ -348,7 +400,7 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
     std::string own = epsgOfSystem(ctx, epsgFile, srs, ownAxis);
     double service[4];
     serviceBox(ctx, service);
-    auto list = crsList(epsgFile, own, ownAxis);
+    auto list = crsList(epsgFile, own);
     for (const auto& [code, axis] : list)
         doc += wms_fillPiece(piece(cap, 3), {code});
     // The geographic box and one box per announced CRS (pieces 30 and 32), of the service or of a layer.
@@ -389,7 +441,7 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
                               "Styles CHAR(500))");
         }
     }
-    doc += layerPieces(ctx, a, boxes);
+    doc += layerPieces(ctx, a, own, boxes);
     std::string themes = variable(ctx, "Auskunft.Planart->Themenliste");
     if (themes != "Fehler")
         for (const std::string& item : wms_splitList(themes)) {
@@ -431,13 +483,13 @@ std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile,
     std::string own = epsgOfSystem(ctx, epsgFile, srs, axis);
     std::string planType = planTypeName(ctx);
     doc += wms_fillPiece(piece(old, 17), {xmlEscape(planType.empty() ? "WMS" : planType), own});
-    auto list = crsList(epsgFile, own, axis, true);
+    auto list = crsList(epsgFile, own, true);
     for (std::size_t k = 1; k < list.size(); ++k)
         doc += wms_fillPiece(piece(old, 18), {list[k].first});
     double service[4];
     serviceBox(ctx, service);
     doc += oldBoxPieces(own, service);
-    doc += layerPieces(ctx, a, [&](const double* box) { return oldBoxPieces(own, box); });
+    doc += layerPieces(ctx, a, own, [&](const double* box) { return oldBoxPieces(own, box); });
     doc += wms_fillPiece(piece(cap, 35), {});
     doc += wms_fillPiece(piece(old, 51), {});
     ok = true;

@@ -24,6 +24,17 @@ bool wms_transformBox(const std::string& from, const std::string& to, double box
 // A CRS of a request as PROJ and GDAL name it: "CRS:84" is "OGC:CRS84", every other as it stands.
 std::string wms_projCrsName(const std::string& code);
 
+// A system's name in any of the forms requests use ("EPSG:4326", "urn:ogc:def:crs:EPSG::4326",
+// "http://www.opengis.net/def/crs/EPSG/0/4326", "urn:ogc:def:crs:OGC:1.3:CRS84") as its code ("EPSG:4326",
+// "CRS:84"); another name as it stands.
+std::string ogc_crsCode(const std::string& name);
+
+// A box (x1, y1, x2, y2) given in the system `name` into the map's CRS `map`: in the axis order the name
+// implies (a URN or register URI the system's own, latitude first for EPSG:4326; "EPSG:n" x and y), then
+// through PROJ when it is another system. False when PROJ knows the system not: the box is then no box of
+// the map and must be refused, never read in the map's coordinates.
+bool ogc_boxIntoMap(const std::string& name, const std::string& map, double box[4]);
+
 // The map's own CRS ("EPSG:25832") of the setting "WMS.SRS" with its axis order; empty when unset.
 std::string wms_mapCrs(WorkFile* ctx, const std::string& epsgFile, std::string& axis);
 

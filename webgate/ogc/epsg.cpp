@@ -1,11 +1,14 @@
 #include "epsg.h"
 
+#include <proj.h>
 #include <strings.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "core.h"
@@ -125,6 +128,45 @@ int ogc_epsgForSystem(WorkFile* ctx, const std::string& file, const char* system
         SYSmessageEx(ctx, "EPSG", 2, 1, nullptr, name.c_str(), params[0], params[1]);
     code = "EPSG:4326";
     return 1;
+}
+
+std::string ogc_axisOrder(const std::string& code) {
+    if (strcasecmp(code.c_str(), "CRS:84") == 0 || code.empty()) return "xy";
+    static std::mutex lock;
+    static std::map<std::string, std::string> known;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (auto it = known.find(code); it != known.end()) return it->second;
+    }
+    std::string order = "xy";
+    PJ_CONTEXT* pc = proj_context_create();
+    if (PJ* crs = proj_create(pc, code.c_str())) {
+        // A compound or bound system has its horizontal part first.
+        PJ* horizontal =
+            proj_get_type(crs) == PJ_TYPE_COMPOUND_CRS ? proj_crs_get_sub_crs(pc, crs, 0) : nullptr;
+        PJ* base = horizontal ? horizontal : crs;
+        PJ* bound = proj_get_type(base) == PJ_TYPE_BOUND_CRS ? proj_get_source_crs(pc, base) : nullptr;
+        if (PJ* cs = proj_crs_get_coordinate_system(pc, bound ? bound : base)) {
+            const char* direction = nullptr;
+            if (proj_cs_get_axis_count(pc, cs) >= 2 &&
+                proj_cs_get_axis_info(pc, cs, 0, nullptr, nullptr, &direction, nullptr, nullptr, nullptr,
+                                      nullptr) &&
+                direction && (strcasecmp(direction, "north") == 0 || strcasecmp(direction, "south") == 0))
+                order = "yx";
+            proj_destroy(cs);
+        }
+        proj_destroy(bound);
+        proj_destroy(horizontal);
+        proj_destroy(crs);
+    }
+    proj_context_destroy(pc);
+    std::lock_guard<std::mutex> hold(lock);
+    known[code] = order;
+    return order;
+}
+
+bool ogc_namesAxisOrder(const std::string& name) {
+    return strncasecmp(name.c_str(), "urn:", 4) == 0 || std::strstr(name.c_str(), "/def/crs/") != nullptr;
 }
 
 } // namespace webgate::ogc

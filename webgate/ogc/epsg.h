@@ -32,4 +32,14 @@ int ogc_systemForEpsg(WorkFile* ctx, const std::string& file, const char* code, 
 int ogc_epsgForSystem(WorkFile* ctx, const std::string& file, const char* system, const int* params, int count,
                       std::string& code, std::string& axisOrder);
 
+// The axis order of a coordinate reference system as its definition (PROJ's database) gives it: "yx" when its
+// first axis runs north or south (latitude first, as EPSG:4326, 4267 and 4258 have it, or northing first),
+// else "xy". "CRS:84" and a code PROJ does not know are "xy". WMS 1.3.0 and the URN forms of a system
+// ("urn:ogc:def:crs:EPSG::4326") take their coordinates in this order, whatever a site's word file says.
+std::string ogc_axisOrder(const std::string& code);
+
+// Whether a system's name is one of the forms that take the axes in the system's own order (a URN or the
+// http URI of the OGC register) rather than as x and y ("EPSG:4326").
+bool ogc_namesAxisOrder(const std::string& name);
+
 } // namespace webgate::ogc

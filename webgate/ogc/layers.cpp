@@ -121,12 +121,72 @@ std::vector<std::pair<std::string, long>> switchValues(WorkFile* ctx, const std:
 
 } // namespace
 
+namespace {
+
+// The text of a plan's information record; empty when it has none.
+std::string planRecord(DBPlan* plan, const char* name) {
+    DBInfoRecord* r = DBfindInformationRecord(plan, name);
+    char value[201] = "";
+    int length = 200;
+    if (!r || DBreturnInformationRecord(r, nullptr, nullptr, value, &length) != 0) return {};
+    value[std::clamp(length, 0, 200)] = 0;
+    return value;
+}
+
+// The shared segment 150, which the enquiry's RESELECT leaves as it is: the layers whose directory it is (the
+// demo's plans, and a served file's plan that was loaded there) are drawn, found and counted only while one
+// of them is switched on, and each of them with its own plans, so that a layer of one's own file answers its
+// own data alone. A plan that names the feature type it serves ("WFS.CLASS") is the plan of the layer of that
+// type ("%s.Objektart", which ServeShapefile sets); the other plans are those of the other layers. Without
+// such a layer the segment is left as it is.
+void switchSharedSegment(WorkFile* ctx, const std::vector<std::pair<std::string, long>>& values) {
+    struct Reader {
+        std::string type; // the feature type the layer serves; empty for a layer of the plan type's own
+        bool on = false;
+    };
+    std::vector<Reader> readers;
+    for (const std::string& layer : wms_splitList(textVariable(ctx, "Auskunft.Planart->Layerliste"))) {
+        if (layer.empty()) continue;
+        std::string prefix = wms_layerPrefix(ctx, layer);
+        bool reads = false;
+        for (const std::string& item : wms_splitList(textVariable(ctx, prefix + ".Verzeichnis"))) {
+            std::size_t a = item.find_first_not_of(" "), b = item.find_last_not_of(" ");
+            reads = reads || (a != std::string::npos && item.substr(a, b - a + 1) == "150");
+        }
+        if (!reads) continue;
+        Reader r{textVariable(ctx, prefix + ".Objektart"), false};
+        for (const auto& [name, value] : values)
+            if (strcasecmp(name.c_str(), (prefix + ".Ein").c_str()) == 0) r.on = r.on || value == 1;
+        readers.push_back(r);
+    }
+    DBSegment* segment = readers.empty() ? nullptr : DBsegmentFromID(ctx, 150);
+    if (!segment) return;
+    bool any = std::any_of(readers.begin(), readers.end(), [](const Reader& r) { return r.on; });
+    if ((DBsegmentIsSelectable(segment) != 0) != any) DBmodifySegmentSelectability(segment, any ? 1 : 0);
+    bool served =
+        std::any_of(readers.begin(), readers.end(), [](const Reader& r) { return !r.type.empty(); });
+    if (!served) return;
+    for (DBPlan* p = DBfirstPlanOfSegment(segment); p; p = DBnextPlanOfSegment(p)) {
+        std::string type = planRecord(p, "WFS.CLASS");
+        bool typed =
+            std::any_of(readers.begin(), readers.end(), [&](const Reader& r) { return r.type == type; });
+        bool on = false;
+        for (const Reader& r : readers)
+            on = on || (r.on && (typed && !type.empty() ? r.type == type : r.type.empty()));
+        if ((DBplanIsSelectable(p) != 0) != on) DBmodifySegmentSelectability(p, on ? 1 : 0);
+    }
+}
+
+} // namespace
+
 void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections) {
     // Every switch gets its final value once: a layer switched off and on again for each map would count as
     // a change of the work file each time, and what is kept for unchanged data (the capabilities, the last
     // map's selection) would be built again for every request.
-    for (const auto& [name, value] : switchValues(ctx, list, selections))
+    std::vector<std::pair<std::string, long>> values = switchValues(ctx, list, selections);
+    for (const auto& [name, value] : values)
         DBsetVariableLong(ctx, name.c_str(), value, kVar);
+    switchSharedSegment(ctx, values);
 }
 
 bool wms_layersSwitchedAs(WorkFile* ctx, const std::string& list) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "capabilities.h"
@@ -290,18 +291,110 @@ std::vector<DBObject*> wfs_objectsOfClass(WorkFile* ctx, const WfsClass& c, cons
     return out;
 }
 
-bool wfs_classHasAreas(WorkFile* ctx, const WfsClass& c) {
-    bool areas = false;
-    eachObjectOf(ctx, c, [&](DBObject* o) {
-        DBString* s = DBfirstStringElementOfObject(o);
-        if (!s) return true;
-        for (; s && !areas; s = DBnextStringElementOfObject(s)) {
-            StringSettings ss{};
-            areas = DBreturnStringSettings(s, &ss) == 0 && ss.dka != 0;
+bool WfsClassGeometry::multiPoint(int number) const {
+    return std::find(multiPoints.begin(), multiPoints.end(), number) != multiPoints.end();
+}
+
+std::vector<WfsLineRun> wfs_lineRuns(DBObject* object, bool& raised) {
+    raised = false;
+    std::vector<WfsLineRun> runs;
+    std::vector<double> xyz;
+    std::vector<uint8_t> links;
+    for (DBString* s = object ? DBfirstStringElementOfObject(object) : nullptr; s;
+         s = DBnextStringElementOfObject(s)) {
+        StringSettings ss{};
+        if (DBreturnStringSettings(s, &ss) != 0 || ss.dka != 0) continue;
+        int n = DBreturnStringPoints(s, nullptr, nullptr, 0);
+        if (n <= 0) continue;
+        xyz.resize(3 * static_cast<std::size_t>(n));
+        links.resize(static_cast<std::size_t>(n));
+        n = std::min(n, DBreturnStringPoints(s, xyz.data(), links.data(), n));
+        raised = raised || (ss.dimension & 1);
+        for (int i = 0; i < n; ++i) {
+            if (i == 0 || links[static_cast<std::size_t>(i)] == 3) runs.emplace_back();
+            runs.back().xyz.insert(runs.back().xyz.end(), xyz.begin() + 3 * i, xyz.begin() + 3 * i + 3);
         }
-        return false;
+    }
+    return runs;
+}
+
+namespace {
+
+// The shape type in the header of the shapefile a plan was read from; 0 for a plan of another format or a
+// file that is not there (any more).
+int sourceShapeType(DBPlan* plan) {
+    PlanSettings ps{};
+    if (!plan || DBreturnPlanSettings(plan, &ps, 1) != 0 || SYSstrncasecmp(ps.format, "SHP", 3) != 0)
+        return 0;
+    std::string directory(ps.directory, strnlen(ps.directory, sizeof ps.directory));
+    std::string name(ps.name, strnlen(ps.name, sizeof ps.name));
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".shp") == 0)
+        name.resize(name.size() - 4);
+    if (name.empty()) return 0;
+    std::string path = directory.empty() ? name : directory + (directory.back() == '/' ? "" : "/") + name;
+    std::FILE* f = std::fopen((path + ".shp").c_str(), "rb");
+    if (!f) return 0;
+    unsigned char head[36];
+    bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+    std::fclose(f);
+    // The file code 9994 (big-endian) at 0, the shape type (little-endian) at 32.
+    if (!read || head[0] != 0 || head[1] != 0 || head[2] != 0x27 || head[3] != 0x0a) return 0;
+    return head[32] | head[33] << 8 | head[34] << 16 | head[35] << 24;
+}
+
+bool isMultipointType(int type) {
+    return type == 8 || type == 18 || type == 28;
+}
+
+} // namespace
+
+WfsClassGeometry wfs_classGeometry(WorkFile* ctx, const WfsClass& c) {
+    WfsClassGeometry g;
+    bool decided = false;          // whether the first object with strings has told areas from lines
+    std::map<DBPlan*, bool> plans; // plan: read from a multipoint shapefile
+    std::map<int, int> symbols;    // per object: the symbols of each number
+    eachObjectOf(ctx, c, [&](DBObject* o) {
+        int lines = 0;
+        bool jump = false, strings = false, areas = false;
+        for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
+            StringSettings ss{};
+            if (DBreturnStringSettings(s, &ss) != 0) continue;
+            strings = true;
+            areas = areas || ss.dka != 0;
+            if (ss.dka != 0 || g.multiLines) continue;
+            ++lines;
+            if (lines == 1) {
+                int n = DBreturnStringPoints(s, nullptr, nullptr, 0);
+                if (n > 1) {
+                    std::vector<uint8_t> links(static_cast<std::size_t>(n));
+                    std::vector<double> xyz(3 * static_cast<std::size_t>(n));
+                    n = std::min(n, DBreturnStringPoints(s, xyz.data(), links.data(), n));
+                    for (int i = 1; i < n && !jump; ++i)
+                        jump = links[static_cast<std::size_t>(i)] == 3;
+                }
+            }
+        }
+        if (lines > 1 || jump) g.multiLines = true;
+        if (strings && !decided) {
+            g.areas = areas;
+            decided = true;
+        }
+        symbols.clear();
+        for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
+            SymbolSettings ss{};
+            if (DBreturnSymbolSettings(y, &ss) != 0) continue;
+            if (++symbols[ss.number] == 1) {
+                DBPlan* plan = DBplanOfObject(o);
+                auto [at, added] = plans.emplace(plan, false);
+                if (added) at->second = isMultipointType(sourceShapeType(plan));
+                if (!at->second) continue;
+            }
+            if (!g.multiPoint(ss.number)) g.multiPoints.push_back(ss.number);
+        }
+        return true;
     });
-    return areas;
+    return g;
 }
 
 bool wfs_classExtent(WorkFile* ctx, const WfsClass& c, double box[4]) {
@@ -469,6 +562,43 @@ void wfs_writeException(WfsAnswer& out, int number, const std::string& detail, i
     WfsTemplate t("Exception");
     out.begin("text/xml; charset=UTF-8", status, reason, extra);
     out.write(t.fill(number, {detail}));
+}
+
+WfsNegotiation wfs_negotiateVersion(const WfsRequest& request, const std::vector<std::string>& offered,
+                                    std::string& version) {
+    std::vector<std::string> accepted;
+    bool named = false;
+    auto trimmed = [](const std::string& t) {
+        std::size_t a = t.find_first_not_of(" \t\r\n"), b = t.find_last_not_of(" \t\r\n");
+        return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+    };
+    if (!request.body) {
+        if (const std::string* v = request.find("AcceptVersions")) {
+            named = true;
+            for (const std::string& item : wfs_splitComma(*v))
+                if (!trimmed(item).empty()) accepted.push_back(trimmed(item));
+        }
+    } else if (std::size_t at = request.body->find("AcceptVersions"); at != std::string::npos) {
+        named = true;
+        const std::string& b = *request.body;
+        std::size_t end = b.find("AcceptVersions", at + 14);
+        std::string part = b.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        for (std::size_t v = 0; (v = part.find("Version>", v)) != std::string::npos; v += 8) {
+            if (v == 0 || (part[v - 1] != ':' && part[v - 1] != '<')) continue;
+            std::size_t close = part.find('<', v + 8);
+            if (close == std::string::npos) break;
+            if (std::string item = trimmed(part.substr(v + 8, close - v - 8)); !item.empty())
+                accepted.push_back(item);
+        }
+    }
+    if (!named) return WfsNegotiation::None;
+    for (const std::string& a : accepted)
+        for (const std::string& o : offered)
+            if (a == o) {
+                version = o;
+                return WfsNegotiation::Chosen;
+            }
+    return WfsNegotiation::Failed;
 }
 
 std::vector<std::string> wfs_splitComma(const std::string& list) {

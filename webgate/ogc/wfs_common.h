@@ -114,8 +114,27 @@ std::vector<WfsClass> wfs_classes(WorkFile* ctx, bool& found);
 // carries one of the class's keys (a class without keys: when its class is that class).
 std::vector<DBObject*> wfs_objectsOfClass(WorkFile* ctx, const WfsClass& c, const double* box = nullptr);
 
-// Whether the objects of a class are areas: the first of them with strings has an area string.
-bool wfs_classHasAreas(WorkFile* ctx, const WfsClass& c);
+// The geometry of a class's features as its objects hold it, so that the feature type says what its features
+// carry and every feature of it is of that type: areas (a multipolygon each, when the first object with
+// strings has an area string), lines of one part or of several (an object with more than one line string,
+// or a line string broken by a jump), points of one or of several per symbol number (an object with more
+// than one symbol of the number, or a plan read from a multipoint shapefile, whose records GDAL reads as
+// multipoints also of one point). Heights go with each feature: a geometry with a raised string or symbol
+// is written with srsDimension 3.
+struct WfsClassGeometry {
+    bool areas = false;
+    bool multiLines = false;
+    std::vector<int> multiPoints; // the symbol numbers written as multipoints
+    bool multiPoint(int number) const;
+};
+WfsClassGeometry wfs_classGeometry(WorkFile* ctx, const WfsClass& c);
+
+// The line runs of an object's line strings (not its area strings) in their order: a jump (link code 3)
+// begins a new run; `raised` tells whether a string of them carries heights.
+struct WfsLineRun {
+    std::vector<double> xyz; // x, y, z of each point
+};
+std::vector<WfsLineRun> wfs_lineRuns(DBObject* object, bool& raised);
 
 // The extent of the objects of a class (x1, y1, x2, y2 in the map's CRS); false when none has a geometry.
 bool wfs_classExtent(WorkFile* ctx, const WfsClass& c, double box[4]);
@@ -194,6 +213,13 @@ struct WfsRequest {
     // The value of the first pair whose key is `key` (ignoring case); none when there is no such pair.
     const std::string* find(const char* key) const;
 };
+
+// The version a GetCapabilities negotiates from the versions it accepts (ACCEPTVERSIONS=1.1.0,1.0.0 of a GET,
+// the ows:Version elements of a POST's ows:AcceptVersions), in the client's order: the first of them that
+// is `offered`. None: the request names no versions (VERSION decides); Failed: none of them is offered.
+enum class WfsNegotiation { None, Chosen, Failed };
+WfsNegotiation wfs_negotiateVersion(const WfsRequest& request, const std::vector<std::string>& offered,
+                                    std::string& version);
 
 // The namespace of the feature types and the prefix the capabilities bind to it.
 inline constexpr const char* kWfsNamespace = "urn:x-tervalo:dorvelian";

@@ -1,5 +1,7 @@
 #include "wfs_describe.h"
 
+#include <cstdlib>
+
 namespace webgate::ogc {
 
 namespace {
@@ -51,8 +53,9 @@ void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out,
         std::string name = wfs_convertedName(c.name);
         out.write(t.fill(3, {name, name}));
         out.write(t.fill(layer ? 41 : 4, {name}));
-        // An area class is declared as the surfaces its features carry, a line class as lines.
-        const bool areas = wfs_classHasAreas(ctx, c);
+        // An area class is declared as the surfaces its features carry, a line class as lines, points as
+        // points: of one part or of several, as its objects hold them.
+        const WfsClassGeometry geometry = wfs_classGeometry(ctx, c);
         std::vector<WfsComponent> components = wfs_components(c.object);
         std::vector<std::string> paths;
         for (const WfsComponent& k : components)
@@ -71,11 +74,16 @@ void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out,
             // Beside the system's own type name the GML type that stands for it: clients such as GDAL know
             // the GML property types only.
             case WfsComponentKind::Symbol:
-                out.write(t.fill(5, {k.label, "tvl:TervaloSymbolType", "gml:PointPropertyType"}));
+                out.write(t.fill(5, {k.label, "tvl:TervaloSymbolType",
+                                     geometry.multiPoint(std::atoi(k.name.c_str() + 5))
+                                         ? "gml:MultiPointPropertyType"
+                                         : "gml:PointPropertyType"}));
                 break;
             case WfsComponentKind::Line:
                 out.write(t.fill(5, {k.label, "tvl:StringType",
-                                     areas ? "gml:MultiPolygonPropertyType" : "gml:LineStringPropertyType"}));
+                                     geometry.areas        ? "gml:MultiPolygonPropertyType"
+                                     : geometry.multiLines ? "gml:MultiLineStringPropertyType"
+                                                           : "gml:LineStringPropertyType"}));
                 break;
             case WfsComponentKind::Text: out.write(t.fill(5, {k.label, "tvl:TextType", "gml:PointPropertyType"})); break;
             case WfsComponentKind::Pair: out.write(t.fill(5, {k.label, "OperationMethod", "xsd:string"})); break;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "capabilities.h"
+#include "epsg.h"
 #include "layers.h"
 #include "tile_cache.h"
 #include "wfs_features.h"
@@ -256,14 +257,6 @@ int readFilter(const std::string& text, bool wholeRequest, WfsFeatureQuery& q, s
     return 0;
 }
 
-// "EPSG:25832", "urn:ogc:def:crs:EPSG::25832", "http://www.opengis.net/gml/srs/epsg.xml#25832" as "EPSG:25832".
-std::string epsgOf(const std::string& name) {
-    std::size_t at = name.find_last_of(":#");
-    if (at == std::string::npos || SYSstristr(name.c_str(), "EPSG") == nullptr)
-        return name;
-    return "EPSG:" + name.substr(at + 1);
-}
-
 } // namespace
 
 int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::string& detail) {
@@ -391,14 +384,16 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
     CoreLock lock;
     std::string own = wfs_epsgCode(ctx);
     // The features are written in the map's CRS alone, the one the capabilities name.
-    if (!q.srsName.empty() && epsgOf(q.srsName) != own) {
+    if (!q.srsName.empty() && ogc_crsCode(q.srsName) != own) {
         wfs_writeException(out, 13, q.srsName);
         return;
     }
-    if (q.box && !q.boxCrs.empty() && epsgOf(q.boxCrs) != own) {
+    if (q.box && !q.boxCrs.empty()) {
+        // A box in another system is transformed through PROJ (in the axis order its name implies); one PROJ
+        // cannot transform is refused, never read in the map's coordinates.
         IOpprintf("Bestimmen des Koordinatensystems und Umwandeln der Koordinaten\n");
         double b[4] = {q.x1, q.y1, q.x2, q.y2};
-        if (!wms_transformBox(epsgOf(q.boxCrs), own, b)) {
+        if (!ogc_boxIntoMap(q.boxCrs, own, b)) {
             wfs_writeException(out, 5, q.boxCrs);
             return;
         }
@@ -445,6 +440,22 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
             return;
         }
     }
+    // A literal that is no value of its property's type (a date that is none, a number that is none) would
+    // be compared as a text and answer something: it is refused.
+    for (const WfsComparison& cmp : q.comparisons)
+        for (const WfsClass& c : classes) {
+            if (!ogc_listHasItem(q.types, c.name)) continue;
+            for (const WfsComponent& k : wfs_components(c.object)) {
+                if (wfs_componentKind(k.name) != WfsComponentKind::Attribute) continue;
+                std::string path = k.name.substr(5);
+                if (k.label != cmp.property && path != cmp.property) continue;
+                std::string type = wfs_attributeTypes(ctx, c, {path})[path];
+                if (!wfs_literalFits(type, cmp.literal)) {
+                    wfs_writeException(out, 16, "'" + cmp.literal + "' (" + cmp.property + ", " + type + ")");
+                    return;
+                }
+            }
+        }
     DBSegment* classSegment = DBsegmentFromID(ctx, 65100);
     WfsTemplate t("WFS_FEATURE_1_1_0");
     out.begin("text/xml", 200, "OK");

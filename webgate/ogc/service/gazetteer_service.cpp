@@ -41,9 +41,16 @@ class GazetteerAnswer : public WfsAnswer {
             responses()->writeData(ctx_, c_->socket, buffer_.data(), buffer_.size());
     }
     void begin(const char* media, int status, const char* reason,
-               const std::vector<std::pair<std::string, std::string>>&) override {
+               const std::vector<std::pair<std::string, std::string>>& extra) override {
+        // The kept capabilities' validators (ETag, Last-Modified, Cache-Control) go with them.
+        std::vector<hpair_t> nodes(extra.size());
+        for (std::size_t i = 0; i < extra.size(); ++i) {
+            nodes[i].key = const_cast<char*>(extra[i].first.c_str());
+            nodes[i].value = const_cast<char*>(extra[i].second.c_str());
+            nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        }
         responses()->setContentType(ctx_, c_, media);
-        responses()->sendHeader(ctx_, c_, status, reason, nullptr);
+        responses()->sendHeader(ctx_, c_, status, reason, nodes.empty() ? nullptr : nodes.data());
         begun_ = true;
     }
     void write(std::string_view text) override { buffer_ += text; }
@@ -748,9 +755,45 @@ void wfs_gazetteer110(HttpConnection* c, HttpRequest* request, const std::string
     }
 }
 
+namespace {
+
+// The version a GetCapabilities accepts first (wfs_negotiateVersion): true after it was answered, by that
+// version's handler or with VersionNegotiationFailed.
+bool negotiated(HttpConnection* c, HttpRequest* request, const std::string* body) {
+    WfsRequest r;
+    if (request->query) {
+        r.query = decodedQuery(request);
+        const std::string* kind = findKey(r.query, "REQUEST");
+        if (!kind || strcasecmp(kind->c_str(), "GetCapabilities") != 0) return false;
+    } else {
+        if (!body || body->find("GetCapabilities") == std::string::npos) return false;
+        r.body = body;
+    }
+    std::string version;
+    switch (wfs_negotiateVersion(r, {"1.1.0", "1.0.0"}, version)) {
+    case WfsNegotiation::None:
+        return false;
+    case WfsNegotiation::Chosen:
+        if (version == "1.0.0")
+            wfs_gazetteer100(c, request, body);
+        else
+            wfs_gazetteer110(c, request, body);
+        return true;
+    case WfsNegotiation::Failed: {
+        const std::string* v = r.body ? nullptr : findKey(r.query, "AcceptVersions");
+        exceptionAnswer(c, 17, v ? *v : "AcceptVersions");
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
 void ogc_wfsGHandler(HttpConnection* c, HttpRequest* request) {
     if (!svc_httpService()) return;
     if (request->query) {
+        if (negotiated(c, request, nullptr)) return;
         auto q = decodedQuery(request);
         const std::string* v = findKey(q, "VERSION");
         if (v && (*v == "1.0.0" || (*v != "1.1.0" && strcasecmp(v->c_str(), "1.1.0") < 0)))
@@ -759,6 +802,7 @@ void ogc_wfsGHandler(HttpConnection* c, HttpRequest* request) {
     }
     std::string body;
     if (!svc_readBodyBytes(c, request, kMaxBody, body)) return;
+    if (negotiated(c, request, &body)) return;
     auto has = [&](const char* a, const char* b) {
         return body.find(a) != std::string::npos || body.find(b) != std::string::npos;
     };

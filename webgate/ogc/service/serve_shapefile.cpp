@@ -104,13 +104,15 @@ DBSegment* servedSegment(WorkFile* ctx, const std::string& planName, const WfsCl
     return nullptr;
 }
 
-// The layer of the plan type that reads segment `number` as preloaded, appended to the layer list.
+// The layer of the plan type that reads segment `number` as preloaded, appended to the layer list. It names
+// the feature type it serves: in a segment it shares with other layers, its plan is the one that names it.
 void addLayer(WorkFile* ctx, const std::string& planType, const std::string& layers, const std::string& layer,
-              int number) {
+              int number, const std::string& className) {
     if (DBSegment* s = DBsegmentFromID(ctx, number)) DBmodifySegmentSelectability(s, 1);
     std::string base = planType + ".Layer." + layer;
     DBsetVariableText(ctx, (base + ".Verzeichnis").c_str(), std::to_string(number).c_str(), 8);
     DBsetVariableText(ctx, (base + ".KindOfLayer").c_str(), "1", 8);
+    DBsetVariableText(ctx, (base + ".Objektart").c_str(), className.c_str(), 8);
     DBsetVariableText(ctx, (planType + ".Layerliste").c_str(),
                       (layers.empty() ? layer : layers + "," + layer).c_str(), 8);
 }
@@ -192,7 +194,7 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
             DBsetVariableText(ctx, "Auskunft.Planart", planType.c_str(), 8);
             SYSmessageEx(ctx, kSection, 21, MSG_REPORT, nullptr, planType.c_str());
         }
-        addLayer(ctx, planType, layers, layer, keptNumber);
+        addLayer(ctx, planType, layers, layer, keptNumber, className);
         registerServices(ctx);
         SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(), className.c_str());
         return 0;
@@ -336,7 +338,7 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
         DBsetVariableText(ctx, "Auskunft.Planart", planType.c_str(), 8);
         SYSmessageEx(ctx, kSection, 21, MSG_REPORT, nullptr, planType.c_str());
     }
-    addLayer(ctx, planType, layers, layer, number);
+    addLayer(ctx, planType, layers, layer, number, className);
     registerServices(ctx);
 
     made.keep = true;

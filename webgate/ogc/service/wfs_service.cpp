@@ -291,6 +291,28 @@ void wfs_serve110(HttpConnection* c, HttpRequest* request, const std::string* bo
 void ogc_wfsHandlerWithBody(HttpConnection* c, HttpRequest* request, const std::string* body) {
     WorkFile* ctx = svc_context();
     chooseLanguage(ctx, request);
+    // The capabilities of the version the client accepts first, or VersionNegotiationFailed: never a
+    // document of a version it said it does not read.
+    if (WfsRequest r = readRequest(request, body); requestKind(r, false) == Kind::GetCapabilities) {
+        std::string version;
+        switch (wfs_negotiateVersion(r, {"1.1.0", "1.0.0"}, version)) {
+        case WfsNegotiation::Chosen:
+            if (version == "1.0.0")
+                wfs_serve100(c, request, body);
+            else
+                wfs_serve110(c, request, body);
+            return;
+        case WfsNegotiation::Failed: {
+            const ServiceProcedures* s = svc_httpService();
+            HttpAnswer out(c, s);
+            const std::string* v = r.body ? nullptr : r.find("AcceptVersions");
+            wfs_writeException(out, 17, v ? *v : "AcceptVersions");
+            return;
+        }
+        case WfsNegotiation::None:
+            break;
+        }
+    }
     if (request->query) {
         WfsRequest r = readRequest(request, nullptr);
         if (const std::string* v = r.find("VERSION")) {

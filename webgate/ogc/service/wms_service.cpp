@@ -411,6 +411,20 @@ void renderWithSld(HttpConnection* c, const HttpRequest* request, WmsRequest r, 
         return;
     }
     if (filter.box) {
+        // A box in another system than the map's is transformed through PROJ, or refused: never read in the
+        // map's coordinates.
+        double b[4] = {filter.lowerX, filter.lowerY, filter.upperX, filter.upperY};
+        if (filter.envelope && !filter.srsName.empty()) {
+            std::string axis;
+            std::string map = wms_mapCrs(ctx, ogc_epsgFile(ctx), axis);
+            if (!ogc_boxIntoMap(filter.srsName, map, b)) {
+                answerException(c, r.version,
+                                "Koordinatensystem " + filter.srsName + " des Filters unbekannt",
+                                "InvalidParameterValue", "SLD_BODY");
+                return;
+            }
+            filter.lowerX = b[0], filter.lowerY = b[1], filter.upperX = b[2], filter.upperY = b[3];
+        }
         if (!(filter.lowerX < filter.upperX) || !(filter.lowerY < filter.upperY)) {
             answerException(c, r.version, "BBOX des Filters falsch", "InvalidParameterValue", "SLD_BODY");
             return;
@@ -466,9 +480,16 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         svc_selectRequestLanguage(ctx, request->query, &language);
     }
     if (srs == "Fehler") {
-        s->response->setContentType(ctx, c, "text/html");
-        s->response->sendHeader(ctx, c, 400, "Bad Request", nullptr);
-        s->response->writeText(ctx, c->socket, "<html><body>Error: SRS not initialised</body></html>");
+        // Before any data is served the map has no system: a client is told so in the exception report of
+        // the version it asked (1.1.1, else 1.3.0), as every other refusal.
+        std::string version;
+        for (const auto& [key, value] : decodedQuery(request))
+            if (strcasecmp(key.c_str(), "VERSION") == 0 || strcasecmp(key.c_str(), "WMTVER") == 0)
+                version = value;
+        answerException(
+            c, version == "1.1.1" ? version : "1.3.0",
+            "Error: SRS not initialised (WMS.SRS ist nicht gesetzt: noch werden keine Daten bedient)", "",
+            "");
         return;
     }
     WmsRequest r;
@@ -513,10 +534,10 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                         v111 ? "InvalidSRS" : "InvalidCRS", v111 ? "SRS" : "CRS");
         return;
     }
-    EpsgSystem system;
-    ogc_systemForEpsg(ctx, epsgFile, r.crs.c_str(), system);
     bool v130 = r.version == "1.3.0";
-    if (v130 && system.axisOrder == "yx") {
+    // 1.3.0 takes the box in the system's own axis order, as PROJ's definition of it has it (latitude first
+    // for EPSG:4326); a site's word file may say otherwise, and is not asked.
+    if (v130 && ogc_axisOrder(r.crs) == "yx") {
         std::swap(r.x1, r.y1);
         std::swap(r.x2, r.y2);
     }
