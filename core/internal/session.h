@@ -297,6 +297,9 @@ struct PostedLine {
     bool commandText = false; // a line of a command text, as postCommandTextLine
 };
 void postLines(std::vector<PostedLine> lines);
+// An event the page raises ("#EVENT …": a key, the mouse text of a click): read at the command prompt, where
+// the main loop fires it, and by a position input, which fires it and reads on; any other read drops it.
+void postPageEvent(const std::string& line);
 // While above 0 (a dialog is answered on the main thread), the console passes over the queued lines of
 // command texts and takes the first other line; they stay queued in their order.
 class CommandTextHeld {

@@ -100,6 +100,9 @@ void pointerMoveLinesGone(IOPipes* pipes);
 // Whether a pointer-move callback (event 0 of IOregisterEvent) is registered whose drawing no figure
 // describes: the screen then sends the pointer's positions (postPointerMove) and shows the lines it draws.
 bool pointerMovesWanted(IOPipes* pipes);
+// Whether a callback is registered on io event `event` of the session: the screen raises the events the user
+// makes (a click's mouse text on event 0, a key on event 3) only for a session that listens.
+bool eventWanted(IOPipes* pipes, int event);
 // The look of an item on the screen, appended to JSON lists begun with "[": the strings of an object or
 // element as lines of [x, y], its points and point elements as markers [x, y, icon], a text or symbol as the
 // outline of its extent. `points` counts the positions appended, so that a caller can bound the text.

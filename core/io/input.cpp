@@ -160,8 +160,8 @@ std::mutex& pageLinesLock() {
     static auto* m = new std::mutex();
     return *m;
 }
-// Each with what it is: typed, a pointer line, a line of a command text.
-enum class PageLine { Typed, Pointer, CommandText };
+// Each with what it is: typed, a pointer line, a line of a command text, an event of the page ("#EVENT").
+enum class PageLine { Typed, Pointer, CommandText, Event };
 std::deque<std::pair<std::string, PageLine>>& pageLines() {
     static auto* q = new std::deque<std::pair<std::string, PageLine>>();
     return *q;
@@ -339,6 +339,12 @@ struct ConsoleWait {
 // line the position input fires; only the newest counts, so a quick pointer never queues moves up.
 std::string g_pointerMove;
 
+// The page's events (a key, a click's mouse text) fire where the pointing device's events do: at the
+// command prompt and while a position is read. A read of anything else passes over them, and they go.
+bool pageEventsRead() {
+    return g_consoleWaiting.load() == 1 || g_positionWanted.load();
+}
+
 bool takePageLine(std::string& line) {
     std::lock_guard lock(pageLinesLock());
     auto& q = pageLines();
@@ -348,9 +354,13 @@ bool takePageLine(std::string& line) {
         q.pop_front();
     // A dialog being answered passes over the lines of the command text that showed it.
     auto next = q.begin();
-    if (g_commandTextHeld.load() > 0)
-        while (next != q.end() && next->second == PageLine::CommandText)
-            ++next;
+    for (;;) {
+        if (g_commandTextHeld.load() > 0)
+            while (next != q.end() && next->second == PageLine::CommandText)
+                ++next;
+        if (next == q.end() || next->second != PageLine::Event || pageEventsRead()) break;
+        next = q.erase(next);
+    }
     if (next == q.end()) {
         if (g_pointerMove.empty() || !g_positionWanted.load()) return false;
         line = std::move(g_pointerMove);
@@ -522,6 +532,14 @@ void postLines(std::vector<PostedLine> lines) {
             pageLines().emplace_back(std::move(l.text), l.commandText ? PageLine::CommandText
                                                         : l.pointer   ? PageLine::Pointer
                                                                       : PageLine::Typed);
+    }
+    wakeConsole();
+}
+
+void postPageEvent(const std::string& line) {
+    {
+        std::lock_guard lock(pageLinesLock());
+        pageLines().emplace_back(line, PageLine::Event);
     }
     wakeConsole();
 }

@@ -374,6 +374,7 @@ std::string stateJson() {
     out += ",\"figures\":" + tervalo::core::pointerFiguresJson(pipes);
     out +=
         std::string(",\"moves\":") + (pipes && tervalo::core::pointerMovesWanted(pipes) ? "true" : "false");
+    out += std::string(",\"keyInput\":") + (pipes && tervalo::core::eventWanted(pipes, 3) ? "true" : "false");
     out += ",\"question\":" + questionJson(tervalo::core::openQuestion());
     std::string line;
     tervalo::core::ConsoleQuestion answered = tervalo::core::answeredQuestion(line);
@@ -602,6 +603,31 @@ void clickBegins() {
     g_clickRunning = true;
 }
 
+// The mouse text a click makes, raised as the mouse event of the session (event 0 with the text) before the
+// click's position is read, for the callbacks that listen to it (RegisterEvent MOUSE_TEXT_EVENT).
+void raiseMouseText(double x, double y, int keys, const std::string& way) {
+    if (!tervalo::core::eventWanted(DBgetIOpipes(g_ctx), 0)) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "#EVENT 0 %.3f %.3f %d %s", x, y, keys & 0xFF, way.c_str());
+    tervalo::core::postPageEvent(line);
+}
+
+// A key pressed (or a held modifier let go) on the page outside its fields: the key-input event of the
+// session (event 3: notification type 2 for a key pressed, 3 for one let go, and the key's code), for the
+// callbacks that listen to it (RegisterEvent KEY_INPUT_EVENT, AddString's status texts).
+void keyInput(HttpConnection* c, const Fields& f) {
+    double code = 0, up = 0;
+    if (!number(field(f, "code"), code) || code != std::floor(code) || code < 1 || code > 255 ||
+        !number(field(f, "up", "0"), up) || (up != 0 && up != 1))
+        return refuse(c, 400, "code fehlt oder ist keine Taste.");
+    if (!tervalo::core::eventWanted(DBgetIOpipes(g_ctx), 3))
+        return answer(c, 200, "application/json", "{\"taken\":false}");
+    char line[64];
+    std::snprintf(line, sizeof line, "#EVENT 3 %d %d", up == 1 ? 3 : 2, static_cast<int>(code));
+    tervalo::core::postPageEvent(line);
+    answer(c, 200, "application/json", "{\"taken\":true}");
+}
+
 // A click at a plan position. While a command runs or waits for a position it gets one, in the way of the
 // button; at the command prompt the mouse key bound to the button (SetMouseKey) runs with the position as its
 // input. A script's click (`atPrompt`) comes at the prompt the script's command ends at. Answers what took
@@ -621,6 +647,7 @@ const char* pointAt(double x, double y, int button, int keys, bool atPrompt = fa
     }
     char position[128];
     std::snprintf(position, sizeof position, "%s %.3f %.3f", way.c_str(), x, y);
+    raiseMouseText(x, y, keys, way);
     // While a command runs, the click waits in the console for the command's next question, as a position
     // typed ahead would; at the prompt a position alone means nothing.
     if (!atPrompt && tervalo::core::consoleWaiting() != 1) {
@@ -970,6 +997,7 @@ void handle(HttpConnection* c, HttpRequest* r) {
         if (path == "/workbench/move") return move(c, f);
         if (path == "/workbench/box") return box(c, f);
         if (path == "/workbench/key") return key(c, f);
+        if (path == "/workbench/keyinput") return keyInput(c, f);
         if (path == "/workbench/menu") return menu(c, f);
         if (path == "/workbench/dialog") return dialog(c, f);
         if (path == "/workbench/popup") return popupPick(c, f);

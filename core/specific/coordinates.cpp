@@ -7,6 +7,7 @@
 // strictly by the mode bits, in one fixed order, and nothing is read that no bit asks for.
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdarg>
@@ -110,9 +111,10 @@ void drawRubberLine(const IOEvent* e, double x1, double y1, double x2, double y2
     DBdisplayLogAdd(e->ctx, line);
 }
 
-// "#EVENT k a b [keys]": what a pointing device does while the input waits, typed: event k fired with the
-// cursor position (a, b) and the keys held (PointerKeyBits) for the cursor events 0 and 4, with the
-// notification type a and code b for the others.
+// "#EVENT k a b [keys [way]]": what a pointing device does while the input waits, typed: event k fired with
+// the cursor position (a, b) and the keys held (PointerKeyBits) for the cursor events 0 and 4, with the
+// notification type a and code b for the others. A way ("#L", "#R", "#C", "#P") makes event 0 the mouse text
+// a click gives ("#L a b"), not a mere move.
 bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
     const char* p = skipBlanks(line);
     if (!keyword(p, "#EVENT")) return false;
@@ -127,10 +129,21 @@ bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
     if (!readNumber(p, b)) return false;
     p = skipBlanks(p);
     long keys = std::strtol(p, &end, 10); // none (or not a number): no key held
-    if (end == p || keys < 0) keys = 0;
+    const bool keysGiven = end != p;
+    if (!keysGiven || keys < 0) keys = 0;
     IOEvent e{};
     e.event = static_cast<int>(k);
     e.ctx = ctx;
+    char mouseText[96];
+    if (k == 0 && keysGiven) {
+        const char* w = skipBlanks(end);
+        if (w[0] == '#' && w[1] && std::strchr("LRCPlrcp", w[1]) && (!w[2] || isBlank(w[2]))) {
+            std::snprintf(mouseText, sizeof mouseText, "#%c %.3f %.3f",
+                          static_cast<char>(std::toupper(static_cast<unsigned char>(w[1]))), a, b);
+            e.text = mouseText;
+            e.length = static_cast<int>(std::strlen(mouseText));
+        }
+    }
     if (k == 0 || k == 4) {
         e.x = a;
         e.y = b;

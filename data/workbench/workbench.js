@@ -602,6 +602,23 @@
     }
   });
 
+  // A key pressed on the page outside its fields is the session's key-input event while something listens to
+  // it (state "keyInput": RegisterEvent KEY_INPUT_EVENT, AddString's status texts): each key once as it goes
+  // down, and Shift, Ctrl and Alt, whose holding means something, once more as they are let go. An
+  // accelerator is its menu entry, not a key input.
+  const MODIFIER_CODES = [16, 17, 18];
+  function keyInput(e, up) {
+    const state = wb.state;
+    if (!state || !state.keyInput || e.repeat || !e.keyCode || e.keyCode > 255) return;
+    if (document.body.classList.contains('modal')) return;
+    const t = e.target;
+    if (t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA')) return;
+    if (up ? !MODIFIER_CODES.includes(e.keyCode) : accelerator(e)) return;
+    post('keyinput', [['code', e.keyCode], ['up', up ? 1 : 0]]).catch(() => {});
+  }
+  document.addEventListener('keydown', (e) => keyInput(e, false));
+  document.addEventListener('keyup', (e) => keyInput(e, true));
+
   // ---- Console pane ----
   const output = $('output');
   function appendOutput(text) {
@@ -713,6 +730,40 @@
   document.addEventListener('click', closeMenus);
   const pick = (kind, window, entry) => () => post('menu', [['kind', kind], ['window', window], ['entry', entry.name]]);
 
+  // A tool bar of a window as a group of buttons; `usable` false greys them (a modeless dialog's while a
+  // command runs).
+  function toolbarGroup(tb, usable) {
+    const group = document.createElement('div');
+    group.className = 'toolbar';
+    group.dataset.kind = String(tb.kind);
+    group.dataset.window = String(tb.window);
+    for (const e of tb.entries) {
+      if (!e.name) {
+        const s = document.createElement('span');
+        s.className = 'sep';
+        group.appendChild(s);
+        continue;
+      }
+      const b = item(e.name, pick(tb.kind, tb.window, e), e);
+      // After "|Hilfe|" a caption names the button's help text, or its bitmap by a number: a number is no
+      // text to show, the button's name is its tool tip then.
+      const parts = e.caption.split('|Hilfe|');
+      const after = parts.length > 1 ? parts[1].split('|')[0] : '';
+      if (/^\d+$/.test(after)) b.dataset.bitmap = after;
+      if (!e.help) b.title = after && !/^\d+$/.test(after) ? after : e.name;
+      // A check button (style 2) says whether it is pressed.
+      if (e.style & 2) b.setAttribute('aria-pressed', e.check ? 'true' : 'false');
+      if (!usable) b.disabled = true;
+      group.appendChild(b);
+    }
+    return group;
+  }
+  // The tool bars a command put on a window of the session other than the plan and input windows (a dialog,
+  // a CreateDefaultWindow window).
+  function windowToolbars(state, window) {
+    return state.menu.menus.filter((m) => m.kind >= 3 && m.kind <= 5 && m.window === window && m.entries.length);
+  }
+
   let shownMenus = '';
   function showMenus(state) {
     const all = state.menu.menus;
@@ -766,28 +817,7 @@
     // of its own, side by side.
     for (const tb of all.filter((m) => m.kind >= 3 && m.kind <= 5 && (m.window === -2 || m.window === -1))) {
       if (!tb.entries.length) continue;
-      const group = document.createElement('div');
-      group.className = 'toolbar';
-      group.dataset.kind = String(tb.kind);
-      for (const e of tb.entries) {
-        if (!e.name) {
-          const s = document.createElement('span');
-          s.className = 'sep';
-          group.appendChild(s);
-          continue;
-        }
-        const b = item(e.name, pick(tb.kind, tb.window, e), e);
-        // After "|Hilfe|" a caption names the button's help text, or its bitmap by a number: a number is no
-        // text to show, the button's name is its tool tip then.
-        const parts = e.caption.split('|Hilfe|');
-        const after = parts.length > 1 ? parts[1].split('|')[0] : '';
-        if (/^\d+$/.test(after)) b.dataset.bitmap = after;
-        if (!e.help) b.title = after && !/^\d+$/.test(after) ? after : e.name;
-        // A check button (style 2) says whether it is pressed.
-        if (e.style & 2) b.setAttribute('aria-pressed', e.check ? 'true' : 'false');
-        group.appendChild(b);
-      }
-      bars.appendChild(group);
+      bars.appendChild(toolbarGroup(tb, true));
     }
     // The status line: the parts of the plan window's status bar (its entries' texts), each part's text as a
     // command last set it (io_SetMenuEntryStatus STATUSBAR, the input status).
@@ -825,7 +855,8 @@
       open.add(d.id);
       // A modeless dialog's controls are live at the prompt only.
       const live = d.modal || (!modal && state.waiting === 1);
-      const key = JSON.stringify(d) + live;
+      const bars = windowToolbars(state, d.id);
+      const key = JSON.stringify(d) + live + JSON.stringify(bars);
       const had = shownDialogs.get(d.id);
       const z = String(d.modal ? 5000 : 10 + stack.indexOf(d.order));
       if (had && had.key === key) {
@@ -842,7 +873,7 @@
       const entry = had || { edits: new Map(), refusal: '' };
       entry.key = key;
       entry.modal = d.modal;
-      const node = dialogForm(d, live, entry);
+      const node = dialogForm(d, live, entry, bars);
       entry.node = node;
       node.style.zIndex = z;
       box.appendChild(node);
@@ -921,7 +952,163 @@
   }
   document.addEventListener('pointerdown', leaveDialogs, true);
   document.addEventListener('focusin', leaveDialogs, true);
-  function dialogForm(d, answering, entry) {
+  // A radio button: the buttons of its group (the session says which, as it groups them) exclude each other,
+  // and the dialog answers the one chosen ("<field>=1"; the session clears the others of the group).
+  function radioControl(d, c, entry, form, fields) {
+    const input = document.createElement('input');
+    input.type = 'radio';
+    input.name = 'r' + d.id + '-' + c.group;
+    input.checked = c.check === 1;
+    input.dataset.base = String(c.check);
+    fields.push({ number: c.number, changed: () => input.checked && c.check !== 1, line: () => c.number + '=1' });
+    input.addEventListener('change', () => {
+      for (const r of form.querySelectorAll('input[type="radio"]'))
+        if (r.name === input.name) entry.edits.set(parseInt(r.dataset.field, 10), { base: r.dataset.base, value: r.checked });
+    });
+    return input;
+  }
+  // The closed box of a combo box in dialog units (a line of the definitions' font with its frame), the rows of
+  // its opened list in pixels, and the rows an opened list shows at least when its control is no higher.
+  const COMBO_LINE = 12;
+  const COMBO_ROW = 17;
+  const COMBO_ROWS = 8;
+  let openCombo = null;
+  function closeCombo() {
+    if (openCombo) openCombo();
+    openCombo = null;
+  }
+  // A click or the keyboard elsewhere closes an opened list, as on the desktop.
+  document.addEventListener('pointerdown', (e) => {
+    const t = e.target;
+    if (openCombo && !(t && t.closest && t.closest('.combo.open'))) closeCombo();
+  }, true);
+  // A combo box: a line with the chosen entry (or, of one that takes any text, a field) and a button that opens
+  // its entries under it; a pick closes the list. What is sent is the entry's number ("#i") or the text typed.
+  function comboControl(d, c, answering, entry, send, fields) {
+    const editable = c.combo === 'edit';
+    const node = document.createElement('div');
+    node.className = 'combo';
+    node.dataset.control = String(c.number);
+    const input = document.createElement('input');
+    input.dataset.field = String(c.number);
+    input.setAttribute('role', 'combobox');
+    input.setAttribute('aria-expanded', 'false');
+    input.readOnly = !editable;
+    input.disabled = c.disabled || !answering;
+    const opener = document.createElement('button');
+    opener.type = 'button';
+    opener.className = 'opener';
+    opener.tabIndex = -1;
+    opener.textContent = '▾';
+    opener.title = 'Liste öffnen';
+    opener.disabled = input.disabled;
+    const list = document.createElement('ul');
+    list.setAttribute('role', 'listbox');
+    list.hidden = true;
+    let chosen = c.selected;
+    const textOf = (i) => (i >= 0 && i < c.entries.length ? c.entries[i] : '');
+    input.value = editable ? c.value : textOf(chosen);
+    // What the user chose and the session has not taken stays while the session's value is the one it was
+    // chosen over.
+    const base = c.selected + '|' + c.value;
+    const edit = entry.edits.get(c.number);
+    if (edit && edit.base === base) {
+      chosen = edit.value.chosen;
+      input.value = edit.value.text;
+    } else {
+      entry.edits.delete(c.number);
+    }
+    const line = () => c.number + '=' + (chosen >= 0 && input.value === textOf(chosen) ? '#' + chosen : input.value);
+    fields.push({
+      number: c.number,
+      changed: () => (editable ? input.value !== c.value : chosen >= 0 && chosen !== c.selected),
+      line,
+    });
+    const keep = () => entry.edits.set(c.number, { base, value: { chosen, text: input.value } });
+    c.entries.forEach((text, i) => {
+      const li = document.createElement('li');
+      li.setAttribute('role', 'option');
+      li.dataset.index = String(i);
+      li.textContent = text.split('|').map((t) => t.trim()).join('\u2003');
+      li.addEventListener('pointerdown', (e) => e.preventDefault());
+      li.addEventListener('pointerenter', () => light(i, false));
+      li.addEventListener('click', () => pick(i));
+      list.appendChild(li);
+    });
+    let lit = -1;
+    const light = (i, scroll = true) => {
+      lit = Math.max(0, Math.min(c.entries.length - 1, i));
+      list.querySelectorAll('li').forEach((li, k) => li.setAttribute('aria-selected', String(k === lit)));
+      const li = list.children[lit];
+      if (li && scroll) li.scrollIntoView({ block: 'nearest' });
+    };
+    const shut = () => {
+      list.hidden = true;
+      node.classList.remove('open');
+      input.setAttribute('aria-expanded', 'false');
+    };
+    const open = () => {
+      if (input.disabled || !c.entries.length) return;
+      closeCombo();
+      list.hidden = false;
+      node.classList.add('open');
+      input.setAttribute('aria-expanded', 'true');
+      light(chosen >= 0 ? chosen : 0);
+      openCombo = shut;
+    };
+    function pick(i) {
+      chosen = i;
+      input.value = textOf(i);
+      closeCombo();
+      keep();
+      input.focus();
+      // A list with a command of its own runs it once an entry is picked.
+      if (c.command) send(line(), String(c.number));
+    }
+    const toggle = () => (list.hidden ? open() : closeCombo());
+    opener.addEventListener('click', toggle);
+    if (!editable) input.addEventListener('click', toggle);
+    input.addEventListener('input', () => {
+      chosen = c.entries.indexOf(input.value);
+      keep();
+    });
+    if (editable && c.command) input.addEventListener('change', () => send(line(), String(c.number)));
+    input.addEventListener('keydown', (e) => {
+      const shown = !list.hidden;
+      if ((e.key === 'ArrowDown' && e.altKey) || e.key === 'F4') {
+        e.preventDefault();
+        toggle();
+      } else if (shown && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+        e.preventDefault();
+        light(lit + (e.key === 'ArrowDown' ? 1 : -1));
+      } else if (shown && e.key === 'Enter') {
+        e.preventDefault();
+        pick(lit);
+      } else if (shown && e.key === 'Escape') {
+        // The list closes; the dialog stays.
+        e.preventDefault();
+        e.stopPropagation();
+        closeCombo();
+      } else if (!shown && !editable && (e.key === 'ArrowDown' || e.key === 'ArrowUp') && c.entries.length) {
+        // A closed list box steps through its entries, as on the desktop.
+        e.preventDefault();
+        const next = Math.max(0, Math.min(c.entries.length - 1, chosen + (e.key === 'ArrowDown' ? 1 : -1)));
+        if (next !== chosen) pick(next);
+      }
+    });
+    node.append(input, opener, list);
+    return {
+      node,
+      input,
+      // The opened list reaches as far down as the control's place in the definition, and shows a few rows
+      // at least.
+      dropHeight(total) {
+        const rows = Math.min(c.entries.length, Math.max(COMBO_ROWS, Math.floor((total - COMBO_LINE * DLU_Y) / COMBO_ROW)));
+        list.style.maxHeight = Math.max(1, rows) * COMBO_ROW + 'px';
+      },
+    };
+  }
+  function dialogForm(d, answering, entry, bars = []) {
     const node = document.createElement('div');
     node.className = 'dialog ' + (d.modal ? 'modal' : 'modeless');
     node.dataset.dialog = String(d.id);
@@ -938,8 +1125,11 @@
     const frame = $('mapframe');
     node.style.left = Math.max(0, Math.min(left, Math.max(0, frame.clientWidth - 120))) + 'px';
     node.style.top = Math.max(0, Math.min(top, Math.max(0, frame.clientHeight - 60))) + 'px';
-    // Laid out from the definition (positions and sizes in dialog units) when it has them; else in order.
-    const placed = d.width > 0 && d.height > 0 && d.controls.some((c) => c.width > 0 && c.height > 0);
+    // Laid out from the definition (positions and sizes in dialog units) when it has them; else in order. A
+    // window of a size without controls (CreateDefaultWindow's) is as large as it was made.
+    const placed = d.width > 0 && d.height > 0 &&
+      (d.controls.some((c) => c.width > 0 && c.height > 0) || !d.controls.length);
+    if (placed) node.classList.add('sized');
     // The model counts a control's y upward from the dialog's bottom edge to the control's bottom edge.
     const topOf = (c) => d.height - c.y - c.height;
     const inside = (c) => c.number !== -4 && c.x < d.width && c.width > 0 && c.height > 0 && c.y >= 0 &&
@@ -974,6 +1164,14 @@
       form.classList.add('placed');
       form.style.width = d.width * DLU_X + 'px';
       form.style.height = d.height * DLU_Y + 'px';
+    }
+    // The window's own tool bars, at the top of its client area.
+    if (bars.length) {
+      const row = document.createElement('div');
+      row.className = 'window-toolbars';
+      row.setAttribute('role', 'toolbar');
+      for (const tb of bars) row.appendChild(toolbarGroup(tb, answering));
+      form.appendChild(row);
     }
     const fields = [];
     // A control used: the fields changed meanwhile first (the control's command may read them), then its own
@@ -1026,8 +1224,25 @@
       const label = document.createElement('label');
       label.textContent = c.label.replace(/&/g, '');
       label.htmlFor = name + '-' + d.id;
+      // A combo box is a drop-down: one line high, its list opening over the controls below it.
+      if (c.kind === 'list' && c.combo && c.combo !== 'simple') {
+        const combo = comboControl(d, c, answering, entry, send, fields);
+        combo.input.id = name + '-' + d.id;
+        if (placed) {
+          place(combo.node, c);
+          combo.node.style.height = Math.min(c.height, COMBO_LINE) * DLU_Y + 'px';
+          combo.dropHeight(c.height * DLU_Y);
+          if (c.label) combo.input.setAttribute('aria-label', c.label.replace(/&/g, ''));
+        } else {
+          form.appendChild(label);
+        }
+        form.appendChild(combo.node);
+        continue;
+      }
       let input;
-      if (c.kind === 'list') {
+      if (c.kind === 'radio') {
+        input = radioControl(d, c, entry, form, fields);
+      } else if (c.kind === 'list') {
         input = document.createElement('select');
         input.size = Math.min(Math.max(c.entries.length, 2), 6);
         // A row's columns ("|" between them) side by side, each as wide as its longest cell.
@@ -1043,7 +1258,7 @@
         });
         const before = c.selected >= 0 ? '#' + c.selected : '';
         fields.push({ number: c.number, changed: () => input.value && input.value !== before, line: () => c.number + '=' + input.value });
-      } else if (c.kind === 'check' || c.kind === 'radio') {
+      } else if (c.kind === 'check') {
         input = document.createElement('input');
         input.type = 'checkbox';
         input.checked = c.check === 1;
@@ -1068,8 +1283,10 @@
       } else {
         entry.edits.delete(c.number);
       }
-      input.addEventListener(checkable ? 'change' : 'input',
-        () => entry.edits.set(c.number, { base, value: checkable ? input.checked : input.value }));
+      // A radio button keeps what the user did to its whole group (radioControl).
+      if (c.kind !== 'radio')
+        input.addEventListener(checkable ? 'change' : 'input',
+          () => entry.edits.set(c.number, { base, value: checkable ? input.checked : input.value }));
       // A check box is used at once, as its button would be, in a modeless dialog always and in the modal
       // one when it has a command of its own (the session toggles it and runs the command); a field or list
       // with a command runs it once its value is given (Enter, leaving it, a pick).
@@ -1164,37 +1381,63 @@
       panel.append(h, grid);
     }
   }
-  // The tablet's areas without a tablet: the cursor viewport and the paper menus drawn where they lie on the
-  // tablet (its lower left corner at the bottom); a click is the puck there ("#T x y"), so that a click in the
-  // cursor viewport is the position it stands for in the view, and one in a menu picks that field.
+  // The tablet without a tablet: its whole surface, with the cursor viewport and the paper menus drawn where
+  // they lie on it (its lower left corner at the bottom). A click is the puck there ("#T x y"): where a command
+  // reads raw tablet positions (CursorViewport's corners) the position on the tablet, in the cursor viewport
+  // the position it stands for in the view, in a menu that field.
   const SVG = 'http://www.w3.org/2000/svg';
+  // The surface in the tablet's units: a digitiser of 1.2 m by 0.8 m in hundredths of a millimetre, the size
+  // the tablet layout editor takes when it is given none.
+  const TABLET = [120000, 80000];
+  const TABLET_HEIGHT = 160;
   let shownTablet = '';
+  // Where the puck was put down while the running command reads, marked until it ends.
+  const tabletPicks = [];
+  // The panel is open while areas lie on the tablet, or as the user opened or closed it with the status
+  // line's button ("Tablett"), which keeps the side pane's room for the console otherwise.
+  let tabletOpened = null;
+  $('tablet-toggle').addEventListener('click', () => {
+    tabletOpened = $('tablet').hidden;
+    if (wb.state) showTablet(wb.state);
+  });
   function showTablet(state) {
     const areas = state.tablet || [];
-    const key = JSON.stringify(areas);
-    if (key === shownTablet) return;
-    shownTablet = key;
+    if (state.waiting === 1) tabletPicks.length = 0;
+    const open = tabletOpened === null ? areas.length > 0 : tabletOpened;
     const panel = $('tablet');
+    panel.hidden = !open;
+    $('tablet-toggle').setAttribute('aria-pressed', String(open));
+    if (!open) return;
+    const width = Math.max(120, Math.min(($('side').clientWidth || 300) - 12, 440));
+    const key = JSON.stringify(areas) + JSON.stringify(tabletPicks) + width;
+    if (key === shownTablet && panel.firstChild) return;
+    shownTablet = key;
     panel.textContent = '';
-    if (!areas.length) return;
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    // The surface, grown to hold an area that lies beyond it.
+    let x0 = 0, y0 = 0, x1 = TABLET[0], y1 = TABLET[1];
     for (const a of areas)
       for (let i = 0; i < 8; i += 2) {
         x0 = Math.min(x0, a.corners[i]); x1 = Math.max(x1, a.corners[i]);
         y0 = Math.min(y0, a.corners[i + 1]); y1 = Math.max(y1, a.corners[i + 1]);
       }
-    const pad = Math.max(x1 - x0, y1 - y0) * 0.04 || 1;
-    x0 -= pad; y0 -= pad; x1 += pad; y1 += pad;
-    const width = Math.max(120, Math.min(($('side').clientWidth || 300) - 12, 440));
-    const height = Math.max(60, Math.min(220, (width * (y1 - y0)) / (x1 - x0)));
-    const sx = width / (x1 - x0), sy = height / (y1 - y0);
-    const px = (x, y) => [(x - x0) * sx, height - (y - y0) * sy];
+    // One scale across and down, so that the tablet keeps its shape.
+    const scale = Math.min(width / (x1 - x0), TABLET_HEIGHT / (y1 - y0));
+    const w = Math.round((x1 - x0) * scale), height = Math.round((y1 - y0) * scale);
+    const px = (x, y) => [(x - x0) * scale, height - (y - y0) * scale];
     const h = document.createElement('h3');
     h.textContent = 'Tablett';
     const svg = document.createElementNS(SVG, 'svg');
-    svg.setAttribute('width', String(width));
+    svg.setAttribute('width', String(w));
     svg.setAttribute('height', String(height));
-    svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    svg.setAttribute('viewBox', '0 0 ' + w + ' ' + height);
+    const surface = document.createElementNS(SVG, 'rect');
+    const [sx, sy] = px(0, TABLET[1]);
+    surface.setAttribute('x', String(sx));
+    surface.setAttribute('y', String(sy));
+    surface.setAttribute('width', String(TABLET[0] * scale));
+    surface.setAttribute('height', String(TABLET[1] * scale));
+    surface.setAttribute('class', 'surface');
+    svg.appendChild(surface);
     // The viewport last, so that it lies over a menu it overlaps (the input layer asks it first as well).
     for (const a of areas.slice().sort((p, q) => (p.number === 1) - (q.number === 1))) {
       const c = a.corners;
@@ -1227,15 +1470,40 @@
       t.textContent = (a.number === 1 ? 'Cursor-Viewport' : 'Papiermenü ' + a.number) + (a.on ? '' : ' (aus)');
       svg.appendChild(t);
     }
-    svg.addEventListener('click', (e) => {
+    for (const [x, y] of tabletPicks) {
+      const [mx, my] = px(x, y);
+      const mark = document.createElementNS(SVG, 'path');
+      mark.setAttribute('d', 'M' + (mx - 5) + ' ' + my + 'h10M' + mx + ' ' + (my - 5) + 'v10');
+      mark.setAttribute('class', 'pick');
+      svg.appendChild(mark);
+    }
+    const place = (e) => {
       const r = svg.getBoundingClientRect();
-      const x = x0 + (e.clientX - r.left) / sx;
-      const y = y0 + (height - (e.clientY - r.top)) / sy;
-      post('input', [['line', '#T ' + x.toFixed(3) + ' ' + y.toFixed(3)]]).catch(() => {});
-    });
+      return [x0 + (e.clientX - r.left) / scale, y0 + (height - (e.clientY - r.top)) / scale];
+    };
     const note = document.createElement('div');
     note.className = 'note';
-    note.textContent = 'Klick: der Stift auf dem Tablett – im Cursor-Viewport eine Position der Ansicht, wenn ein Befehl eine erwartet; in einem Papiermenü sein Feld';
+    const NOTE = 'Klick: der Stift auf dem Tablett – wo ein Befehl Tablettpositionen liest, diese Stelle; im ' +
+      'Cursor-Viewport eine Position der Ansicht, wenn ein Befehl eine erwartet; in einem Papiermenü sein Feld';
+    note.textContent = NOTE;
+    const readout = document.createElement('span');
+    readout.className = 'readout';
+    svg.addEventListener('pointermove', (e) => {
+      const [x, y] = place(e);
+      readout.textContent = 'x ' + Math.round(x) + '  y ' + Math.round(y);
+    });
+    svg.addEventListener('pointerleave', () => (readout.textContent = ''));
+    svg.addEventListener('click', (e) => {
+      if (document.body.classList.contains('modal')) return;
+      const [x, y] = place(e);
+      if (wb.state && wb.state.waiting !== 1) {
+        tabletPicks.push([x, y]);
+        shownTablet = '';
+        showTablet(wb.state);
+      }
+      post('input', [['line', '#T ' + x.toFixed(3) + ' ' + y.toFixed(3)]]).catch(() => {});
+    });
+    h.appendChild(readout);
     panel.append(h, svg, note);
   }
   // Detail windows (views -3 to -9): further map panels that follow their views.

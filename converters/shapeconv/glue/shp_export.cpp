@@ -32,6 +32,8 @@
 #include "shapefile_writer.h"
 #include "shp_glue.h"
 #include "shp_patch.h"
+#include "shp_sync.h"
+#include "support/conv/conv.h"
 #include "support/file_sets.h"
 #include "support/files.h"
 
@@ -1509,6 +1511,13 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
         Export e(ctx, argc, argv);
         Source source;
         std::string format(ps.format, strnlen(ps.format, sizeof ps.format));
+        // The write-back's staging, journal and backups need the private folder beside the files.
+        std::string why;
+        if (!util_usePrivateFolder(dir, true, why)) {
+            SYSmessageShow(ctx, "ShpConvert", 30, (stemOf(dir, name) + ".shp").c_str(), why.c_str());
+            return ERR_WRITE;
+        }
+        bool own = false;
         std::string crs = coordinateSystemOf(plan);
         // A plan transformed into the work file's system on the way in goes back into its files' own system
         // (their ".prj" stays as it came); saved elsewhere it stays in the work file's.
@@ -1521,7 +1530,28 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
                              shownSystem(fileSystem).c_str(), crs.c_str());
                 return ERR_WRITE;
             }
-            source = sourceOf(stemOf(dir, name) + ".shp");
+            // Files another program changed since the plan read (or last wrote) them are not written over
+            // from the plan's older copy.
+            std::string shape = stemOf(dir, name) + ".shp";
+            util_completeFileSets(dir);
+            bool tracked = !shp_onShare(ps.directory) && !shp_onShare(dir);
+            std::string changed;
+            if (tracked && !shp_filesAsRecorded(plan, shape, &changed)) {
+                // Said as the patch says it when the plan knows its files' bytes.
+                if (!changed.empty())
+                    SYSmessageEx(ctx, "ShpConvert", 82, MSG_ERROR, nullptr, shape.c_str(), changed.c_str());
+                else
+                    SYSmessageEx(ctx, "ShpConvert", 63, MSG_ERROR, nullptr, shape.c_str(), ps.name);
+                return ERR_WRITE;
+            }
+            // The work file is saved after the files: the journal tells the next session a write-back of
+            // ours that the work file lost.
+            if (tracked && !shp_noteWriteBack(ctx, plan, shape, why)) {
+                SYSmessageShow(ctx, "ShpConvert", 30, shape.c_str(), why.c_str());
+                return ERR_WRITE;
+            }
+            own = tracked;
+            source = sourceOf(shape);
         } else if (SYSstrncasecmp(format.c_str(), "SHP", 3) == 0) {
             // Saved elsewhere: the file it was read from still says what its fields and code page were, and
             // its ".prj" what system they are in unless the plan was transformed out of it.
@@ -1530,7 +1560,13 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
             source.present = false;
             if (transformed) source.prj.clear();
         }
-        return e.write(objects, dir, name, withoutShp(ps.name), crs, source, plan);
+        int rc = e.write(objects, dir, name, withoutShp(ps.name), crs, source, plan);
+        if (rc == 0 && own) {
+            shp_recordIdentity(plan, shp_setIdentity(stemOf(dir, name) + ".shp"));
+            shp_recordFields(plan, stemOf(dir, name) + ".shp");
+        }
+        if (rc == 0) util_killPoint("geschrieben");
+        return rc;
     } catch (...) {
         return ERR_WRITE;
     }
@@ -1551,6 +1587,11 @@ std::intptr_t shp_exportObjects(int argc, char** argv, const ConverterDescriptor
             return 1;
         }
         if (getEcho(ctx) & 0x10) SYSmessageShow(ctx, "SHP", 14, dir.c_str(), name.c_str(), path.c_str());
+        std::string why;
+        if (!util_usePrivateFolder(dir, true, why)) {
+            SYSmessageShow(ctx, "ShpConvert", 30, path.c_str(), why.c_str());
+            return 1;
+        }
         std::vector<DBObject*> list;
         for (DBObject* const* o = objects; o && *o; ++o)
             list.push_back(*o);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <limits>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "shapefile_reader.h"
 #include "shp_glue.h"
 #include "shp_patch.h"
+#include "shp_sync.h"
 #include "support/file_sets.h"
 
 namespace tervalo::converters::shapeconv {
@@ -185,7 +187,8 @@ class KeyUse {
 
 class Import {
   public:
-    Import(WorkFile* ctx, int argc, char** argv) : ctx_(ctx), argc_(argc), argv_(argv) {}
+    Import(WorkFile* ctx, int argc, char** argv, int flags = 0)
+        : ctx_(ctx), argc_(argc), argv_(argv), takeExisting_((flags & CONV_READ_ANSWER_LOADED) != 0) {}
 
     std::intptr_t run(const char* planName, const char* directory, const char* fullPath, DBItem* target);
 
@@ -212,6 +215,8 @@ class Import {
     bool idProc_ = false;
     bool echo_ = false;
     bool alreadyLoaded_ = false; // the segment holds a plan of this name: nothing is read
+    bool takeExisting_ = false;  // a plan that reads the file already is the answer
+    std::string identity_;       // the files' identity before they are read
     // The files' coordinate system and the work file's, when the records are transformed from one to the
     // other.
     std::string fromSystem_, toSystem_;
@@ -246,8 +251,13 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     echo_ = (getEcho(ctx_) & 0x10) != 0;
     std::string found = shapePath(planName, directory, fullPath);
     // A write-back that a kill interrupted while it renamed its files is finished before the set is read.
-    if (std::size_t sep = found.find_last_of('/'); !found.empty())
-        util_completeFileSets(sep == std::string::npos ? std::string(".") : found.substr(0, sep ? sep : 1));
+    if (std::size_t sep = found.find_last_of('/'); !found.empty()) {
+        std::vector<std::string> notes;
+        util_completeFileSets(sep == std::string::npos ? std::string(".") : found.substr(0, sep ? sep : 1),
+                              &notes);
+        for (const std::string& n : notes)
+            SYSmessageEx(ctx_, "ShpConvert", 65, MSG_WARNING, nullptr, n.c_str());
+    }
     std::string shown =
         found.empty() ? std::string(fullPath && *fullPath ? fullPath : (planName ? planName : "")) : found;
     if (found.empty() || !isFile(found)) {
@@ -255,9 +265,29 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         return 0;
     }
     idProc_ = SYShasValueSwitchLong(argc_, argv_, "IDPROC") == 1;
+    identity_ = shp_setIdentity(found);
 
     std::string stem = fileNameOf(shp_importBaseName(found));
     std::string numberingName = planName && *planName ? std::string(planName) : stem;
+    // One file, one plan: a plan that reads this file already (by device and inode, whatever its name or
+    // segment) is the plan of the file, brought in step with it, and nothing is read; a second plan would be
+    // written back over the first one's edits. A caller that asks gets that plan.
+    uint16_t targetKind = target ? DBreturnPointerTyp(target) : static_cast<uint16_t>(PT_ROOT);
+    if (targetKind != PT_PLAN)
+        if (DBPlan* there = shp_planReading(ctx_, found)) {
+            shp_bringInStep(ctx_, there);
+            PlanSettings ps{};
+            DBreturnPlanSettings(there, &ps, 1);
+            DBSegment* at = DBownerOfPlan(there);
+            bool silent = SYShasSwitch(argc_, argv_, "SILENT") != 0;
+            if (!silent &&
+                (at != targetSegment(target) || SYSstrcasecmp(ps.name, (stem + ".shp").c_str()) != 0))
+                SYSmessageEx(ctx_, "ShpConvert", 66, MSG_REPORT, nullptr, found.c_str(), ps.name,
+                             at ? DBidFromSegment(at) : 0);
+            else if (echo_)
+                SYSmessageEx(ctx_, "LoadDBB", 28, MSG_WARNING, nullptr, ps.name);
+            return takeExisting_ ? reinterpret_cast<std::intptr_t>(there) : 0;
+        }
     FormatError nerr;
     std::string control = controlfile_pathBeside(found);
     KeyUse use(ctx_);
@@ -338,7 +368,8 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     if (dbfSwitch && *dbfSwitch) sources_.clear();
 
     if (!createPlan(target, stem, found)) {
-        // A plan that is already loaded is answered as the RUZ reader answers it, not as a failure.
+        // A plan that is already loaded is answered as the RUZ reader answers it, not as a failure; a caller
+        // that asks gets the plan that reads the file.
         if (!alreadyLoaded_) SYSmessageShow(ctx_, "ShpConvert", 5);
         return 0;
     }
@@ -455,6 +486,16 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             }
         }
         DBsetOpenPlan(ctx_, previous);
+        // A plan just read is what its files hold: no change to write back, and the files' identity and
+        // columns kept.
+        if (!shp_onShare(directory_)) shp_recordIdentity(plan_, identity_);
+        shp_recordFields(plan_, found);
+        PlanSettings ps{};
+        if (DBreturnPlanSettings(plan_, &ps, 1) == 0) {
+            ps.changeMark = 0;
+            ps.flags = static_cast<uint8_t>(ps.flags & ~PLAN_MODIFIED);
+            DBmodifyPlanSettings(plan_, PLM_FLAGS, &ps, 2);
+        }
     }
     // The plan made for the file, or the plan of the file read into it again (the objects it had before are
     // then the caller's to remove): which records its new objects came from.
@@ -893,12 +934,67 @@ int Import::convert(int slot, const Feature& read, const std::vector<std::string
 
 } // namespace
 
+bool shp_reloadPlan(WorkFile* ctx, DBPlan* plan, const std::string& shapePath) {
+    if (!ctx || !plan) return false;
+    std::vector<DBObject*> old;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+        old.push_back(o);
+    auto keysOf = [](DBObject* o) {
+        int16_t keys[200];
+        int n = 200;
+        if (DBreturnObjectKeys(o, &n, keys) != 0 || n < 0) n = 0;
+        return std::vector<int16_t>(keys, keys + std::min(n, 200));
+    };
+    // Keys the plan's objects were given after the load (one class's own, as ServeShapefile gives them) stay.
+    std::vector<int16_t> oldKeys = old.empty() ? std::vector<int16_t>() : keysOf(old.front());
+    bool oneKeySet = !old.empty();
+    for (DBObject* o : old)
+        oneKeySet = oneKeySet && keysOf(o) == oldKeys;
+    PlanSettings ps{};
+    if (DBreturnPlanSettings(plan, &ps, 1) != 0) return false;
+    std::string stem = fileNameOf(shp_importBaseName(shapePath));
+    std::string identity = shp_setIdentity(shapePath);
+    char* none[] = {nullptr};
+    Import import(ctx, 0, none);
+    if (!import.run(stem.c_str(), ps.directory, shapePath.c_str(), plan)) return false;
+    std::set<DBObject*> was(old.begin(), old.end());
+    std::vector<DBObject*> fresh;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+        if (!was.count(o)) fresh.push_back(o);
+    if (oneKeySet && !fresh.empty()) {
+        std::vector<int16_t> newKeys = keysOf(fresh.front());
+        bool same = true;
+        for (DBObject* o : fresh)
+            same = same && keysOf(o) == newKeys;
+        if (same && newKeys != oldKeys)
+            for (DBObject* o : fresh) {
+                for (int16_t k : oldKeys)
+                    DBaddObjectKeys(o, k);
+                for (int16_t k : newKeys)
+                    if (std::find(oldKeys.begin(), oldKeys.end(), k) == oldKeys.end())
+                        DBdeleteObjectKeys(o, 1, &k);
+            }
+    }
+    for (DBObject* o : old)
+        DBdeleteObjectReal(o);
+    shp_recordIdentity(plan, identity);
+    shp_recordFields(plan, shapePath);
+    PlanSettings now{};
+    if (DBreturnPlanSettings(plan, &now, 1) == 0) {
+        DBmodifyPlanSettings(plan, PLM_REFRESH_EXTENT, &now, 2);
+        now.changeMark = 0;
+        now.flags = static_cast<uint8_t>(now.flags & ~PLAN_MODIFIED);
+        DBmodifyPlanSettings(plan, PLM_FLAGS, &now, 2);
+    }
+    return true;
+}
+
 std::intptr_t shp_readShapefile(int argc, char** argv, const ConverterDescriptor*, const char* planName,
                                 const char* directory, int, WorkFile* ctx, const char* fullPath,
-                                DBItem* target, int, std::intptr_t, std::intptr_t, std::intptr_t) {
+                                DBItem* target, int flags, std::intptr_t, std::intptr_t, std::intptr_t) {
     if (!ctx) return 0;
     try {
-        Import import(ctx, argc, argv);
+        Import import(ctx, argc, argv, flags);
         return import.run(planName, directory, fullPath, target);
     } catch (...) {
         SYSmessageShow(ctx, "ShpConvert", 5);
