@@ -346,11 +346,14 @@ def case_start_up_file_gives_a_new_work_file_the_workbench(s):
 
 
 def case_serving_without_a_server_says_so(s):
+    # A start-up file may serve its files before it starts the server: served, and said what is missing.
     ogr2ogr(s, "teich", 25832, "POLYGON((565000 5933000,565040 5933000,565040 5933030,565000 5933000))")
     rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\nServeShapefile NAME/teich VARIABLE/PLM$DATEN\n"
                          % s.tmp + END)
-    check("Kein HTTP-Server läuft, nichts würde die Web-Karte erreichen: io_startService http 127.0.0.1:0 startet "
-          "ihn" in out and "wird bedient" not in out, "what is missing is named", out + err)
+    check("Noch läuft kein HTTP-Server: die Web-Karte und die Objektarten antworten, sobald io_startService http "
+          "127.0.0.1:0 ihn startet" in out and "teich wird bedient" in out, "what is missing is named", out + err)
+    check("Auskunft.Planart ist jetzt Auskunft.Planarten.Web" in out and "das Modell Web" in out,
+          "the plan type and the data model it made are said", out)
 
 
 # ---- plans made by commands are saved ----

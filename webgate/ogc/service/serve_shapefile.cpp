@@ -157,13 +157,16 @@ void addLayer(WorkFile* ctx, const std::string& planType, const std::string& lay
 constexpr const char* kOwnPlanType = "Auskunft.Planarten.Web";
 
 // The map and feature services on the session's HTTP server (registering again changes nothing); the
-// session's other services stay the user's choice (io_registerHttpService).
+// session's other services stay the user's choice (io_registerHttpService). The server itself is the user's
+// to start, since it opens a port: without one running yet, the command says that nothing answers until then
+// (a start-up file may serve its files before it starts the server).
 void registerServices(WorkFile* ctx) {
     for (const char* service :
          {"OGC_WMS_SERVICE", "OGC_WMS_LANG_SERVICE", "OGC_WFS_SERVICE", "OGC_WFS_LAYER_SERVICE"}) {
         std::string line = std::string("io_registerHttpService ") + service;
         CR_free(SYSdispatchBefehl(ctx, line.c_str()));
     }
+    if (IOhttpServerPort() == 0) SYSmessageEx(ctx, kSection, 4, MSG_WARNING);
 }
 
 CommandResult fail(WorkFile* ctx, int message) {
@@ -190,9 +193,6 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     }
     if (!plainName(layer) || !plainName(className)) return fail(ctx, 3, layer.c_str(), className.c_str());
 
-    // What serving needs that a work file of its own may lack: a running HTTP server is the user's to start
-    // (it opens a port), the rest the command sets up itself once the file is loaded.
-    if (IOhttpServerPort() == 0) return fail(ctx, 4);
     // The plan type whose layers the web map serves; a work file without one gets its own.
     std::string planType = variable(ctx, "Auskunft.Planart");
     bool newPlanType = planType.empty() || planType == "Fehler";
