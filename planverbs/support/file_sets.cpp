@@ -23,6 +23,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "system.h"
+
 namespace {
 
 constexpr const char* PRIVATE_PREFIX = ".tervalo-";
@@ -56,9 +58,7 @@ bool isFolder(const std::string& path) {
 
 // A real folder (no link) of this user that group and others may not write.
 bool ownFolder(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return SYSuserFolder(path.c_str(), 0) == 0;
 }
 
 bool syncPath(const std::string& path, bool folder) {

@@ -226,12 +226,6 @@ int shp_storedTextBound(int bytes, int characters, int codePage) {
     return doubleByte ? std::min(bytes, 2 * characters) : characters;
 }
 
-int shp_textFieldWidth(int fieldWidth, std::size_t storedBytes) {
-    if (storedBytes <= static_cast<std::size_t>(std::max(fieldWidth, 0))) return fieldWidth;
-    if (storedBytes > static_cast<std::size_t>(SHP_TEXT_WIDTH_LIMIT)) return -1;
-    return static_cast<int>(storedBytes);
-}
-
 int shp_utf8Characters(const std::string& utf8) {
     int n = 0;
     for (unsigned char c : utf8)

@@ -48,18 +48,12 @@ struct FieldSetWidths {
     int textBytes = 0, textCharacters = 0, nameBytes = 0, nameCharacters = 0;
 };
 
-// The widest text field a table takes: a text longer than this in its code page cannot be written whole.
-constexpr int SHP_TEXT_WIDTH_LIMIT = 254;
 // The bytes a text (UTF-8) takes in a table of the code page (0 undeclared and 65001: its UTF-8 bytes);
 // SIZE_MAX when the code page has no form for one of its characters.
 std::size_t shp_storedTextLength(const std::string& utf8, int codePage);
 // At most how many bytes texts of that many UTF-8 bytes and characters take in the code page (every
 // character one byte in a single-byte page, at most two in the double-byte ones of East Asia).
 int shp_storedTextBound(int bytes, int characters, int codePage);
-// The width a text field needs for a text of `storedBytes` bytes: its own width when the text fits, the
-// wider width up to SHP_TEXT_WIDTH_LIMIT, or -1 when even that cannot hold it (the text is then refused,
-// never cut).
-int shp_textFieldWidth(int fieldWidth, std::size_t storedBytes);
 // The characters of a UTF-8 text.
 int shp_utf8Characters(const std::string& utf8);
 // The fields of a kind's table: "OBJ_ID", in the full set "ObjName" and "ObjKeys", the

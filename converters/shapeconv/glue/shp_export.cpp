@@ -975,7 +975,7 @@ std::vector<FieldDef> writtenBackFields(const Source& source, const std::vector<
         sourceFields.push_back(static_cast<int>(i));
     auto widen = [&](FieldDef& f, int bytes, int characters) {
         int need = shp_storedTextBound(bytes, characters, source.codePage);
-        int width = shp_textFieldWidth(f.width, static_cast<std::size_t>(std::max(need, 0)));
+        int width = conv_textFieldWidth(f.width, static_cast<std::size_t>(std::max(need, 0)));
         if (width < 0) {
             if (refused.empty()) {
                 refused = f.name;
@@ -1211,7 +1211,7 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
                 if (!tooLong.empty() && (writeBack || k.source)) {
                     // Never cut: the text is refused, and the user's file stays as it was.
                     SYSmessageEx(ctx_, "SHP", 42, MSG_ERROR, nullptr, k.path.c_str(), tooLong.c_str(), width,
-                                 SHP_TEXT_WIDTH_LIMIT);
+                                 CONV_TEXT_FIELD_LIMIT);
                     undo();
                     return ERR_WRITE;
                 }
