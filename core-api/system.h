@@ -280,3 +280,16 @@ TERVALO_CORE int SYSdebugCommandParameter2(const char* section, const char* name
 TERVALO_CORE int SYStransformCoordinateExtern(const char* source, const char* target, const TransformValue* values,
                                               double* xs, double* ys, int count, int sourceValueCount,
                                               int targetValueCount) noexcept;
+// Whether a system ("GEO", "EPSG:n" or a definition PROJ reads) is geographic, longitude and latitude in
+// degrees: 1 with the semi-major axis `a` (metres) and the flattening `f` of its ellipsoid, else 0.
+TERVALO_CORE int SYSgeographicSystem(const char* system, double* a, double* f) noexcept;
+// The length in metres of the geodesic between two positions (x the longitude, y the latitude, in degrees) on
+// the ellipsoid (a, f); NaN for a position that is none.
+TERVALO_CORE double SYSgeodesicDistance(double a, double f, double x1, double y1, double x2,
+                                        double y2) noexcept;
+// The area in square metres enclosed on the ellipsoid (a, f) by the ring of `count` positions (longitude,
+// latitude; a closing point equal to the first is counted once), positive for a ring counter-clockwise and
+// negative for one clockwise, as the plane's shoelace sum; 0 for fewer than three, NaN for a position that
+// is none.
+TERVALO_CORE double SYSgeodesicArea(double a, double f, const double* xs, const double* ys,
+                                    int count) noexcept;

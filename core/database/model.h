@@ -866,6 +866,12 @@ void keepForUndo(ObjectRec* o) noexcept;
 std::string infoValueText(const InfoRec* e);
 // A string's length, arcs along the arc (attributes.cpp).
 double stringLength(const ElemCommon* c);
+// Whether a string's coordinates are geographic degrees (its plan's system, else the work file's), with the
+// ellipsoid; its length in metres along geodesics on it; its length as measured: in metres on the ellipsoid
+// when geographic, else stringLength (attributes.cpp).
+bool geographicOf(const ElemCommon* c, double& a, double& f);
+double geodesicLength(const ElemCommon* c, double a, double f);
+double measuredLength(const ElemCommon* c);
 
 // The plan of segment 65523 that holds the stores of a variable scope (1 and 2 "Blocks", 4 "Hidden",
 // 8 "Global"), made with `make` when missing (variables.cpp).

@@ -288,13 +288,18 @@ void postConsoleLine(const std::string& line, bool pointer = false);
 // A line of a command text the page runs (a menu entry's, a binding's, a modeless dialog's button): read as
 // a typed line, except by a dialog that is answered meanwhile: a dialog the text shows is the user's to
 // answer, and the text's later lines run once it is closed (they never answer it nor end it).
-void postCommandTextLine(const std::string& line);
+// `binding`: the line is one of a click's binding (bindingLinesComing counted it).
+void postCommandTextLine(const std::string& line, bool binding = false);
+// A click's binding of `count` command text lines is about to be posted: until the console has read them
+// all, the prompt does not count as the binding's end.
+void bindingLinesComing(int count);
 // Several lines at once, in their order: a command text with the click that answers it. The console takes
 // them as one, so that no read between them waits on the terminal (and shows its prompt) for the rest.
 struct PostedLine {
     std::string text;
     bool pointer = false;     // a pointer line, as postConsoleLine(line, true)
     bool commandText = false; // a line of a command text, as postCommandTextLine
+    bool binding = false;     // with commandText: one of a click's binding
 };
 void postLines(std::vector<PostedLine> lines);
 // An event the page raises ("#EVENT …": a key, the mouse text of a click): read at the command prompt, where
@@ -312,7 +317,8 @@ class CommandTextHeld {
 // A pointer position of the page while the main thread waits for a position: the wait fires it to the
 // pointer-move callbacks (event 0) as "#EVENT 0 x y keys" would, after the lines queued before it. Only the
 // newest position is kept; none is kept while no position is read. False when none is read now.
-bool postPointerMove(double x, double y, int keys);
+// `decimals`: of x and y in the line, as many as the screen's pixel needs.
+bool postPointerMove(double x, double y, int keys, int decimals = 3);
 // The main thread begins (true) or ends (false) a wait for a position; a pointer move kept is dropped.
 void positionWanted(bool on);
 // A wait for a position, for as long as the object lives: the input state is on (status lines, tool-bar checks
@@ -347,6 +353,8 @@ struct ConsoleQuestion {
     std::vector<std::string> choices;
     std::string empty;
     std::string ends;
+    std::string command; // the command that asks
+    bool raw = false;    // a raw read: the lines a command takes as they are (a body of command lines)
 };
 // The question open now (serial 0 when none), and the last one answered with the line that answered it.
 ConsoleQuestion openQuestion();
@@ -368,6 +376,22 @@ void nextQuestion(const std::string& kind, const std::string& text = std::string
                   const std::string& ends = std::string());
 // Session console output of the main thread, the text a question that follows says it with.
 void questionOutput(const char* text, std::size_t n);
+// A position the main thread's position input took from the user (a click, a typed position), of a
+// question that digitises (a position without named ways of its buttons, a box's corners): the screen draws
+// the positions the running command took so far, also when it is opened anew (a reload). Forgotten at the
+// command prompt.
+void positionTaken(double x, double y);
+// The positions the running command took so far, as a JSON list of [x, y].
+std::string positionsTakenJson();
+// Whether `line` is an answer of the form question `q` takes: a yes or no, a number, a position, a dialog's
+// field or button line, a text that is no command; an empty line and "#CON" always are.
+bool answerForm(const ConsoleQuestion& q, const std::string& line);
+// The lines typed on the page that a waiting question passed over because they are no answer to it (they
+// run at the prompt as typed): the first of them and how many, as JSON, "null" when there are none.
+std::string heldLinesJson();
+// What the user decided for the held lines: "answer" gives the first to the question as it is, "drop" takes
+// them all back; false when none is held.
+bool heldLinesDo(const std::string& what);
 
 // Session-wide exit request (signal thread, HALT /START, ExitWithoutSave).
 void requestExit(int exitCode);

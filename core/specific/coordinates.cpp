@@ -328,6 +328,8 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
                 if (status) *status = kind;
                 if (kind > 4 && kind != 9) return 0;
                 if (kind >= 1 && kind <= 4) IOapplyInputTransformation(ctx, &px, &py);
+                if (kind >= 1 && kind <= 4 && std::this_thread::get_id() == pipes->mainThread)
+                    tervalo::core::positionTaken(px, py);
                 if (x) *x = px;
                 if (y) *y = py;
                 if (kind == 9) return 0; // a function: its code and row, no position

@@ -16,7 +16,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_session import run  # noqa: E402
-from workbench_test import (ActionChains, By, Keys, click_plan, compare, console_text, idle,  # noqa: E402
+from workbench_test import (ActionChains, By, Keys, attributes, click_plan, compare, console_text, idle,  # noqa: E402
                             in_browser, state, type_command, wait)
 
 try:
@@ -390,7 +390,7 @@ def properties_rows(s, d, args):
     assert before["145"] == "Landwirtschaft", before.get("145")
     start = len(console_text(d))
     click_plan(d, 477450, 5578600)
-    wait("the parcel identified", lambda: "FLSTNR  145" in console_text(d)[start:])
+    wait("the parcel identified", lambda: attributes(d).get("FLSTNR") == "145")
     idle(d)
     type_command(d, "Properties /OBJECT")
     one = wait("the object's dialog", lambda: next((x for x in state(d)["dialog"]["dialogs"] if x["modal"]), None))

@@ -238,7 +238,9 @@ def tablet_areas(s, d, args):
              == "position")
         asked = state(d)["question"]["serial"]
         per_unit = tablet_puck(d, x, y)
-        wait("the corner taken", lambda: state(d)["waiting"] != 2 or state(d)["question"]["serial"] != asked)
+        # One state for both tests: between two the question may have been answered.
+        wait("the corner taken", lambda: (lambda st: st["waiting"] != 2 or (st["question"] or {}).get("serial")
+                                          != asked)(state(d)))
         # Where the puck went down is marked until the command ends.
         if x == 100000:
             wait("the puck's mark", lambda: d.find_elements(By.CSS_SELECTOR, "#tablet svg path.pick"))

@@ -67,13 +67,15 @@ x
 SelectObjectsInPolygon SEL/IN NEW
 
 
-! A click identifies: the area clicked in (or a line within 3 m) opens and its knots are marked, its
-! attributes shown; the view stays. A click on nothing says "Kein Objekt gefunden" and shows nothing.
+! A click identifies: the area clicked in (or a line within 3 m) opens, is highlighted and its knots are
+! marked, its attributes stand in the information window; the view stays. A click on nothing says "Kein Objekt
+! gefunden" and shows nothing.
 io_setDialogFunction -2 257 SILENT
 Exec RETURNADRESS/klickTreffer "IdentifyObject Path AREA DISTANCE/3"
 c_if "m_or %klickTreffer% 0"
 c_else
-ViewAttributs /NOWINDOW
+Highlight
+ViewAttributs /WINDOW
 c_endIf
 ---
 ! Ctrl-click adds the area clicked in (or the nearest line) to the selection.
