@@ -377,9 +377,9 @@ void nextQuestion(const std::string& kind, const std::string& text = std::string
 // Session console output of the main thread, the text a question that follows says it with.
 void questionOutput(const char* text, std::size_t n);
 // A position the main thread's position input took from the user (a click, a typed position), of a
-// question that digitises (a position without named ways of its buttons, a box's corners): the screen draws
-// the positions the running command took so far, also when it is opened anew (a reload). Forgotten at the
-// command prompt.
+// question that digitises (a position without named ways of its buttons or with a line's, a box's corners):
+// the screen draws the positions the running command took so far, also when it is opened anew (a reload).
+// Forgotten at the command prompt.
 void positionTaken(double x, double y);
 // The positions the running command took so far, as a JSON list of [x, y].
 std::string positionsTakenJson();

@@ -590,7 +590,8 @@ void positionTaken(double x, double y) {
         std::lock_guard lock(questionLock());
         q = questions().answered;
     }
-    if (!(q.kind == "box" || (q.kind == "position" && q.choices.empty()))) return;
+    // A line's next point names the ways of a line ("#L" first): it digitises as well.
+    if (!(q.kind == "box" || (q.kind == "position" && (q.choices.empty() || q.choices[0] == "#L")))) return;
     {
         std::lock_guard lock(positionsLock());
         auto& v = positionsTaken();

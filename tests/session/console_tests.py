@@ -247,8 +247,10 @@ def case_terminal_shows_no_internal_lines(s):
         since = len(t.out)
         status, body = page_request(port, key, token, "/workbench/click", {"x": x, "y": y, "button": 1, "keys": 0})
         check(status == 200 and b"mousekey" in body, "the click runs the binding", body.decode())
-        read_to(t, "FLSTNR  %s" % number, since)
-        said += re.sub(r"\n> $", "\n> \n", read_to(t, "\r\n\r\n> ", since))
+        got = read_to(t, "FLSTNR", since)
+        got = read_to(t, "\r\n> ", since)
+        check(re.search(r"FLSTNR\s+%s\b" % number, got), "the parcel's attributes are shown", got)
+        said += got + "\n"
     check("c_endIf>" not in said and "c_if" not in said, "no continuation prompt of the binding's block", said)
     check("[Position als" not in said and "> > " not in said and said.count("\n> ") == 2,
           "no hint of a position the click answered, one prompt after each click", said)
