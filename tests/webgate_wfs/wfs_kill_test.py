@@ -228,7 +228,12 @@ def main():
             time.sleep(delay)
             server.kill()
             t.join(timeout=60)
-            cut += 1 if not answers or answers[0][0] is None else 0
+            answered = bool(answers) and answers[0][0] is not None
+            cut += 0 if answered else 1
+            if answered:
+                # The answer came before the kill: the save is quicker than measured (a busy machine made the
+                # first measure long), so the next kills come sooner.
+                took = max(0.005, min(took, delay * 0.8))
             if journals(work):
                 # Killed between the renames: the next load (the next start) finishes the replacement.
                 Server(args, work, "r%d.wfl" % trial).end()
