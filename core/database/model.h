@@ -639,7 +639,10 @@ struct UndoStep {
 };
 struct UndoLog {
     std::vector<std::string> open; // names of the open transactions, outermost first
-    bool implicit = false;         // the dispatcher's transaction around a command
+    // Beside `open`: whether the transaction was opened by the user's own line (TransactionStart). Such a
+    // transaction stays open when the command it ran in ends (Exec, a procedure), until its commit.
+    std::vector<bool> openHeld;
+    bool implicit = false; // the dispatcher's transaction around a command
     std::string implicitName;
     std::size_t implicitBase = 0; // transactions open when the command began (TransactionStart's)
     std::vector<std::size_t> nestedBases; // the same for each command run inside it, innermost last

@@ -293,6 +293,15 @@ void postCommandTextLine(const std::string& line, bool binding = false);
 // A click's binding of `count` command text lines is about to be posted: until the console has read them
 // all, the prompt does not count as the binding's end.
 void bindingLinesComing(int count);
+// Several lines at once, in their order: a command text with the click that answers it. The console takes
+// them as one, so that no read between them waits on the terminal (and shows its prompt) for the rest.
+struct PostedLine {
+    std::string text;
+    bool pointer = false;     // a pointer line, as postConsoleLine(line, true)
+    bool commandText = false; // a line of a command text, as postCommandTextLine
+    bool binding = false;     // with commandText: one of a click's binding
+};
+void postLines(std::vector<PostedLine> lines);
 // An event the page raises ("#EVENT …": a key, the mouse text of a click): read at the command prompt, where
 // the main loop fires it, and by a position input, which fires it and reads on; any other read drops it.
 void postPageEvent(const std::string& line);
@@ -349,6 +358,16 @@ struct ConsoleQuestion {
 };
 // The question open now (serial 0 when none), and the last one answered with the line that answered it.
 ConsoleQuestion openQuestion();
+// The way (1 "#L", 2 "#R", 3 "#P", 4 "#C") a typed bare "x y" answers for the position question this thread
+// named next: the way its left button gives, where the command named its buttons' ways; else 3.
+int namedBareWay();
+// Lists on the console the dialogs shown and not listed yet (dialogs.cpp); every line read asks first.
+void printNewDialogs(IOPipes* pipes);
+// The terminal's prompt: whether `prompt` is the last thing written there (nothing written nor typed since),
+// noted when it is written, and forgotten when the user's line is read (console.cpp).
+bool promptStanding(const char* prompt);
+void promptShown(const char* prompt);
+void promptAnswered();
 ConsoleQuestion answeredQuestion(std::string& line);
 // The next read of the main thread's console is a question of this kind and text (an empty text: what the
 // command printed before it). Kept until that read begins.
@@ -358,9 +377,9 @@ void nextQuestion(const std::string& kind, const std::string& text = std::string
 // Session console output of the main thread, the text a question that follows says it with.
 void questionOutput(const char* text, std::size_t n);
 // A position the main thread's position input took from the user (a click, a typed position), of a
-// question that digitises (a position without named ways of its buttons, a box's corners): the screen draws
-// the positions the running command took so far, also when it is opened anew (a reload). Forgotten at the
-// command prompt.
+// question that digitises (a position without named ways of its buttons or with a line's, a box's corners):
+// the screen draws the positions the running command took so far, also when it is opened anew (a reload).
+// Forgotten at the command prompt.
 void positionTaken(double x, double y);
 // The positions the running command took so far, as a JSON list of [x, y].
 std::string positionsTakenJson();

@@ -93,7 +93,19 @@ struct HeldText {
 thread_local int t_holdDepth = 0;
 thread_local std::vector<HeldText>* t_held = nullptr;
 
+// The prompt last written to the terminal, while nothing else was written after it.
+std::atomic<bool> g_promptStanding{false};
+std::mutex& promptLock() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::string& standingPrompt() {
+    static auto* s = new std::string();
+    return *s;
+}
+
 int emit(int channel, const char* text, std::size_t n, IOPipes* pipes = nullptr) {
+    if (n) g_promptStanding.store(false, std::memory_order_relaxed);
     if (t_holdDepth > 0) {
         try {
             if (!t_held) t_held = new std::vector<HeldText>();
@@ -139,6 +151,22 @@ int vemit(int channel, const char* format, va_list ap, IOPipes* pipes = nullptr)
     return emit(channel, big.data(), static_cast<std::size_t>(n), pipes);
 }
 } // namespace
+
+bool tervalo::core::promptStanding(const char* prompt) {
+    if (!prompt || !g_promptStanding.load()) return false;
+    std::lock_guard lock(promptLock());
+    return standingPrompt() == prompt;
+}
+
+void tervalo::core::promptShown(const char* prompt) {
+    std::lock_guard lock(promptLock());
+    standingPrompt() = prompt ? prompt : "";
+    g_promptStanding.store(true);
+}
+
+void tervalo::core::promptAnswered() {
+    g_promptStanding.store(false);
+}
 
 void tervalo::core::holdOutput() noexcept {
     ++t_holdDepth;

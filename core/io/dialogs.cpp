@@ -8,6 +8,7 @@
 // Safety: values of fields go into command texts only through the quoting helper; a value holding a control
 // character is refused and the command does not run.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "basic.h"
 #include "codes.h"
@@ -320,8 +322,12 @@ void setRadio(DialogModel& m, DialogControl& on) {
     on.check = 1;
 }
 
+// This thread showed a dialog it has not listed yet: lines read elsewhere need not look.
+thread_local bool t_shownUnprinted = false;
+
 void print(IOPipes* pipes, DialogModel& m) {
     m.changed = false;
+    m.unprinted = false;
     IOwprintf(pipes, "Dialog %s: %s (%d, %d, %d x %d)\n", m.name.c_str(), m.title.c_str(), m.x, m.y, m.width,
               m.height);
     for (const auto& c : m.controls) {
@@ -574,10 +580,37 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
         DialogLock lock;
         DialogModel& slot = g_dialogs[pipes][number];
         slot = std::move(m);
-        print(pipes, slot);
+        slot.unprinted = true;
+        slot.shownBy = std::this_thread::get_id();
+        slot.changed = true;
+        t_shownUnprinted = true;
         return 0;
     } catch (...) {
         return 1;
+    }
+}
+
+void tervalo::core::printNewDialogs(IOPipes* pipes) {
+    if (!pipes || !t_shownUnprinted) return;
+    try {
+        DialogLock lock;
+        bool left = false;
+        std::vector<DialogModel*> due;
+        // Only the thread that showed a dialog lists it: another one may write to a web client.
+        for (auto& [p, dialogs] : g_dialogs)
+            for (auto& [id, m] : dialogs)
+                if (m.unprinted && m.shownBy == std::this_thread::get_id()) {
+                    if (p == pipes)
+                        due.push_back(&m);
+                    else
+                        left = true;
+                }
+        std::sort(due.begin(), due.end(),
+                  [](const DialogModel* a, const DialogModel* b) { return a->order < b->order; });
+        for (DialogModel* m : due)
+            print(pipes, *m);
+        t_shownUnprinted = left;
+    } catch (...) {
     }
 }
 

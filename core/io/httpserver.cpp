@@ -1420,6 +1420,11 @@ unsigned long long IOhttpRequestSerial() noexcept {
     return t_answering ? t_answering->serial : 0;
 }
 
+int IOhttpServerPort() noexcept {
+    std::lock_guard lock(g_daemonLock);
+    return g_daemon ? g_port : 0;
+}
+
 int IOhttpClientAddress(char* out, std::size_t size) noexcept {
     if (!out || !size) return 1;
     out[0] = '\0';

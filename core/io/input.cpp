@@ -282,6 +282,29 @@ bool namedAs(const std::string& kind) {
     return q.named && q.namedBy == std::this_thread::get_id() && q.next.kind == kind;
 }
 
+} // namespace
+
+int namedBareWay() {
+    std::lock_guard lock(questionLock());
+    const Questions& q = questions();
+    if (!q.named || q.namedBy != std::this_thread::get_id() || q.next.kind != "position" ||
+        q.next.choices.empty())
+        return 3;
+    const std::string& left = q.next.choices[0];
+    if (left.size() != 2 || left[0] != '#') return 3;
+    switch (left[1] & ~0x20) {
+    case 'L':
+        return 1;
+    case 'R':
+        return 2;
+    case 'C':
+        return 4;
+    default:
+        return 3;
+    }
+}
+
+namespace {
 // A line that is no answer of the user's: a pointer event the position input fires and reads on after.
 bool passingLine(const std::string& line) {
     return SYSstrncasecmp(line.c_str(), "#EVENT", 6) == 0;
@@ -444,6 +467,8 @@ int readConsole(IOPipes* pipes, std::string& line) {
                 return any ? 1 : 0;
             }
             any = true;
+            // The user's own line: the prompt it answered stands no longer.
+            promptAnswered();
             if (c == '\n') break;
             line += c;
         }
@@ -565,7 +590,8 @@ void positionTaken(double x, double y) {
         std::lock_guard lock(questionLock());
         q = questions().answered;
     }
-    if (!(q.kind == "box" || (q.kind == "position" && q.choices.empty()))) return;
+    // A line's next point names the ways of a line ("#L" first): it digitises as well.
+    if (!(q.kind == "box" || (q.kind == "position" && (q.choices.empty() || q.choices[0] == "#L")))) return;
     {
         std::lock_guard lock(positionsLock());
         auto& v = positionsTaken();
@@ -656,6 +682,19 @@ void postConsoleLine(const std::string& line, bool pointer) {
     {
         std::lock_guard lock(pageLinesLock());
         pageLines().push_back({line, pointer ? PageLine::Pointer : PageLine::Typed});
+    }
+    wakeConsole();
+}
+
+void postLines(std::vector<PostedLine> lines) {
+    {
+        std::lock_guard lock(pageLinesLock());
+        for (PostedLine& l : lines)
+            pageLines().push_back({std::move(l.text),
+                                   l.commandText ? PageLine::CommandText
+                                   : l.pointer   ? PageLine::Pointer
+                                                 : PageLine::Typed,
+                                   false, l.commandText && l.binding});
     }
     wakeConsole();
 }
@@ -796,7 +835,17 @@ namespace {
     if (std::this_thread::get_id() != pipes->mainThread || root != pipes->root) return false;
     if (pipes->consoleEof) return false;
     if (consolePrompt && *consolePrompt && consoleIsTerminal()) {
-        IOputs(pipes, consolePrompt);
+        // The terminal shows a prompt where its user is to type: not for a line the page has sent already
+        // (a click's binding, the lines of a block it runs), and not twice in a row with nothing between.
+        bool pageLineWaiting = g_bindingPending.load() > 0;
+        {
+            std::lock_guard lock(pageLinesLock());
+            pageLineWaiting = pageLineWaiting || !pageLines().empty();
+        }
+        if (!pageLineWaiting && !promptStanding(consolePrompt)) {
+            IOputs(pipes, consolePrompt);
+            promptShown(consolePrompt);
+        }
         t_consolePromptShown = true;
     }
     bool prompt = consolePrompt && std::strcmp(consolePrompt, "> ") == 0;
@@ -845,6 +894,8 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* cons
     // A command that reads on says first which of its switches it does not know: the lines it reads may be
     // the user's next commands.
     reportUnknownSwitches();
+    // A dialog shown by the command that reads on is listed before its answers and the lines after it.
+    printNewDialogs(pipes);
     t_lineFromPage = false;
     t_lineFromRing = false;
     t_consolePromptShown = false;

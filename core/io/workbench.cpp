@@ -657,9 +657,12 @@ std::vector<std::string> commandTextLines(const std::string& command) {
 }
 
 // `binding`: the lines are a click's binding, whose marks are counted once all of them have been read.
+// All of them at once: no read in between waits on the terminal for the rest.
 void postCommand(const std::string& command, bool binding = false) {
-    for (const std::string& line : commandTextLines(command))
-        tervalo::core::postCommandTextLine(line, binding);
+    std::vector<tervalo::core::PostedLine> lines;
+    for (std::string& line : commandTextLines(command))
+        lines.push_back({std::move(line), false, true, binding});
+    tervalo::core::postLines(std::move(lines));
 }
 
 // The marks a click's binding made: the display items (markers, lines, texts: an identification's knots, a
@@ -830,15 +833,18 @@ const char* pointAt(double x, double y, int button, int keys, bool atPrompt = fa
         clickBegins();
     }
     // The position answers the binding's first command, as typed after it. The binding has ended (and its
-    // marks are counted) only once the console has read all of its lines, however late they come.
+    // marks are counted) only once the console has read all of its lines; all of them are posted at once.
     std::size_t first = command.find('\n');
     const std::string head = command.substr(0, first);
     const std::string rest = first != std::string::npos ? command.substr(first + 1) : std::string();
-    tervalo::core::bindingLinesComing(
-        static_cast<int>(commandTextLines(head).size() + (rest.empty() ? 0 : commandTextLines(rest).size())));
-    postCommand(head, true);
-    tervalo::core::postConsoleLine(position, true);
-    if (!rest.empty()) postCommand(rest, true);
+    std::vector<tervalo::core::PostedLine> lines;
+    for (std::string& line : commandTextLines(head))
+        lines.push_back({std::move(line), false, true, true});
+    lines.push_back({position, true, false, false});
+    for (std::string& line : rest.empty() ? std::vector<std::string>() : commandTextLines(rest))
+        lines.push_back({std::move(line), false, true, true});
+    tervalo::core::bindingLinesComing(static_cast<int>(lines.size()) - 1); // all but the position
+    tervalo::core::postLines(std::move(lines));
     return "mousekey";
 }
 

@@ -171,10 +171,11 @@ bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
 // A line of a position input. Each one a user types at a terminal says how to end the input (commands ask for
 // positions in loops, and an empty line, "#CON" or Ctrl-C is the way out): a command that waits says so each
 // time it waits.
-int readPositionLine(WorkFile* ctx, char* line, int size, bool quiet) {
+int readPositionLine(WorkFile* ctx, char* line, int size, bool quiet, int bareWay) {
     if (quiet) return IOgetText(ctx, line, size);
     std::string hint;
-    if (char* t = SYSmessageString("IODialog", 20, 1)) {
+    // Where a bare "x y" is no jump, the hint says which form is which.
+    if (char* t = SYSmessageString("IODialog", bareWay == 3 ? 20 : 22, 1)) {
         hint = t;
         Free(t);
     }
@@ -282,13 +283,15 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
             return 0;
         }
         bool quiet = (mode & MODE_SILENT) || (getEcho(ctx) & ECHO_SILENT);
+        // A bare "x y" answers as the question's left button does: the command may have named that way.
+        const int bareWay = tervalo::core::namedBareWay();
         tervalo::core::PositionWait waiting(pipes);
         char line[1024];
         bool ask = true;
         for (;;) {
             if (ask && prompt && *prompt && !quiet) IOputs(pipes, prompt);
             ask = true;
-            if (readPositionLine(ctx, line, sizeof line, (getEcho(ctx) & ECHO_SILENT) != 0) < 0 ||
+            if (readPositionLine(ctx, line, sizeof line, (getEcho(ctx) & ECHO_SILENT) != 0, bareWay) < 0 ||
                 !*skipBlanks(line)) {
                 if (status) *status = 5;
                 return 0;
@@ -321,6 +324,7 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
                 return 1;
             }
             if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0) {
+                if (kind == 3 && *t != '#') kind = bareWay;
                 if (status) *status = kind;
                 if (kind > 4 && kind != 9) return 0;
                 if (kind >= 1 && kind <= 4) IOapplyInputTransformation(ctx, &px, &py);

@@ -324,6 +324,13 @@
   });
 
   // ---- Pointing ----
+  // A plan position as the session takes a click or a pointer move: with the decimals a pixel of `res` units
+  // needs, never fewer than three (as the session's positionDecimals).
+  function asSent(c, res) {
+    const decimals = res > 0 && isFinite(res) ? Math.min(12, Math.max(3, Math.ceil(-Math.log10(res)) + 1)) : 3;
+    const k = Math.pow(10, decimals);
+    return [Math.round(c[0] * k) / k, Math.round(c[1] * k) / k];
+  }
   function keysOf(e) {
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
   }
@@ -346,9 +353,10 @@
       if (note) note.textContent = 'Ein Klick in den Plan beantwortet diese Frage nicht. ' + (HINTS[q.kind] || '');
       return;
     }
-    // A pick of a point that the command names the buttons' ways for (an area clicked in) is no line.
-    if (state && state.waiting !== 1 && !(q && q.kind === 'position' && q.choices.length)) {
-      const p = coordinate.slice();
+    // A pick of a point that the command names other buttons' ways for (an area clicked in) is no line; a
+    // line's next point names the ways of a line ("#L" first).
+    if (state && state.waiting !== 1 && !(q && q.kind === 'position' && q.choices.length && q.choices[0] !== '#L')) {
+      const p = asSent(coordinate, resolutionAt(e));
       if (wb.lastPoint) {
         digitised.addFeature(new ol.Feature(new ol.geom.LineString([wb.lastPoint, p])));
         wb.chainLength += distance(wb.lastPoint, p);
@@ -644,7 +652,9 @@
       out.textContent = '';
       return;
     }
-    const piece = distance(from, pointer);
+    // Measured between the positions the session gets (with the decimals it gives a position), so that the
+    // read-out, the command's label and its console line give one figure.
+    const piece = distance(from, asSent(pointer, view.getResolution()));
     out.textContent = 'Strecke ' + piece.toFixed(3) + ' m · gesamt ' + (wb.chainLength + piece).toFixed(3) + ' m';
   }
   // The pointer's position: in degrees with the decimals a pixel needs (and the degree sign), else as the

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "area_of_use.h"
 #include "control_file.h"
 #include "support/conv/conv.h"
 #include "dbf_table.h"
@@ -204,6 +205,8 @@ class Import {
     void addAttributes(DBObject* object, const Feature& f, const std::vector<std::string>& fieldNames,
                        const std::vector<std::string>& attributeNames, int count);
     void rollBack();
+    bool placedInWorkFileArea(const std::vector<std::unique_ptr<ShapefileReader>>& readers,
+                              const std::string& planShown);
 
     WorkFile* ctx_;
     int argc_;
@@ -415,6 +418,10 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             }
             fromSystem_ = from;
             toSystem_ = work;
+            if (!placedInWorkFileArea(readers, planShown)) {
+                rollBack();
+                return 0;
+            }
             if (ownDefinition)
                 SYSmessageEx(ctx_, "ShpConvert", 80, MSG_REPORT, nullptr, planShown.c_str(), prjPath.c_str());
         }
@@ -497,6 +504,39 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         SYSmessageEx(ctx_, "ShpConvert", 42, MSG_REPORT, nullptr, planShown.c_str(), fromSystem_.c_str(),
                      toSystem_.c_str());
     return reinterpret_cast<std::intptr_t>(plan_);
+}
+
+// A plan transformed into the work file's system: where its data lie against the area in which that system
+// may be used. A file of a system whose area has no ground in common with the work file's cannot belong to
+// it (the records would land distorted thousands of kilometres away) and is not loaded; data outside the
+// work file's area of a system that reaches it are loaded and said. False when the plan is not loaded.
+bool Import::placedInWorkFileArea(const std::vector<std::unique_ptr<ShapefileReader>>& readers,
+                                  const std::string& planShown) {
+    double xmin = 0, ymin = 0, xmax = -1, ymax = -1;
+    for (const auto& r : readers) {
+        if (!r || r->featureCount() <= 0) continue;
+        double lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0};
+        r->bounds(lo, hi);
+        if (xmax < xmin) {
+            xmin = lo[0], ymin = lo[1], xmax = hi[0], ymax = hi[1];
+        } else {
+            xmin = std::min(xmin, lo[0]), ymin = std::min(ymin, lo[1]);
+            xmax = std::max(xmax, hi[0]), ymax = std::max(ymax, hi[1]);
+        }
+    }
+    if (xmax < xmin) return true;
+    AreaCheck a = shp_checkAreaOfUse(fromSystem_, toSystem_, xmin, ymin, xmax, ymax);
+    if (!a.known || !a.outside) return true;
+    const AreaOfUse &f = a.from, &t = a.to;
+    if (a.disjoint) {
+        SYSmessageEx(ctx_, "ShpConvert", 44, MSG_ERROR, nullptr, planShown.c_str(), fromSystem_.c_str(),
+                     f.name.c_str(), f.west, f.east, f.south, f.north, toSystem_.c_str(), t.name.c_str(),
+                     t.west, t.east, t.south, t.north, a.distanceKm);
+        return false;
+    }
+    SYSmessageEx(ctx_, "ShpConvert", 45, MSG_WARNING, nullptr, planShown.c_str(), a.distanceKm,
+                 toSystem_.c_str(), t.name.c_str(), t.west, t.east, t.south, t.north, fromSystem_.c_str());
+    return true;
 }
 
 // Whether the plan read into is the one of the file: its name and folder are the file's.

@@ -153,6 +153,22 @@ void addLayer(WorkFile* ctx, const std::string& planType, const std::string& lay
                       (layers.empty() ? layer : layers + "," + layer).c_str(), 8);
 }
 
+// The plan type of a work file that has none when it serves its first file.
+constexpr const char* kOwnPlanType = "Auskunft.Planarten.Web";
+
+// The map and feature services on the session's HTTP server (registering again changes nothing); the
+// session's other services stay the user's choice (io_registerHttpService). The server itself is the user's
+// to start, since it opens a port: without one running yet, the command says that nothing answers until then
+// (a start-up file may serve its files before it starts the server).
+void registerServices(WorkFile* ctx) {
+    for (const char* service :
+         {"OGC_WMS_SERVICE", "OGC_WMS_LANG_SERVICE", "OGC_WFS_SERVICE", "OGC_WFS_LAYER_SERVICE"}) {
+        std::string line = std::string("io_registerHttpService ") + service;
+        CR_free(SYSdispatchBefehl(ctx, line.c_str()));
+    }
+    if (IOhttpServerPort() == 0) SYSmessageEx(ctx, kSection, 4, MSG_WARNING);
+}
+
 CommandResult fail(WorkFile* ctx, int message) {
     SYSmessageEx(ctx, kSection, message, MSG_ERROR);
     return 1;
@@ -177,13 +193,14 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     }
     if (!plainName(layer) || !plainName(className)) return fail(ctx, 3, layer.c_str(), className.c_str());
 
-    // The plan type whose layers the web map serves.
+    // The plan type whose layers the web map serves; a work file without one gets its own.
     std::string planType = variable(ctx, "Auskunft.Planart");
-    if (planType.empty() || planType == "Fehler") return fail(ctx, 4);
+    bool newPlanType = planType.empty() || planType == "Fehler";
+    if (newPlanType) planType = kOwnPlanType;
     std::string layers = variable(ctx, planType + ".Layerliste");
-    bool found = false;
-    std::vector<WfsClass> classes = wfs_classes(ctx, found);
-    if (!found) return fail(ctx, 6);
+    bool found = DBsegmentFromID(ctx, 65100) != nullptr;
+    std::vector<WfsClass> classes;
+    if (found) classes = wfs_classes(ctx, found);
     // One file, one plan: a plan that reads the file already (loaded before, or served in an earlier session
     // and kept by the work file) is the plan served; Load brings it in step with its file (a file changed
     // outside since is read anew).
@@ -220,6 +237,7 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
             wms_splitList(variable(ctx, planType + ".Layer." + l + ".Verzeichnis"));
         if (strcasecmp(l.c_str(), layer.c_str()) == 0) {
             if (keptNumber && directories.size() == 1 && std::atoi(directories[0].c_str()) == keptNumber) {
+                registerServices(ctx);
                 SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(),
                              className.c_str());
                 return 0;
@@ -231,10 +249,15 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     }
     if (existing && !kept) return fail(ctx, 7, className.c_str());
     if (kept) {
+        if (newPlanType) {
+            DBsetVariableText(ctx, "Auskunft.Planart", planType.c_str(), 8);
+            SYSmessageEx(ctx, kSection, 23, MSG_REPORT, nullptr, planType.c_str());
+        }
         if (reading && !DBfindInformationRecord(reading, "WFS.CLASS"))
             DBaddInformationRecord(reading, "WFS.CLASS", className.c_str(),
                                    static_cast<int>(className.size() + 1));
         addLayer(ctx, planType, layers, layer, keptNumber, className);
+        registerServices(ctx);
         SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(), className.c_str());
         return 0;
     }
@@ -350,6 +373,12 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
             }
     }
 
+    // The data model's class segment, for a work file that has none yet.
+    if (!found) {
+        CR_free(SYSdispatchBefehl(ctx, "ClassInitStructures Web KEYS \"Web-Dienste\""));
+        if (!DBsegmentFromID(ctx, 65100)) return fail(ctx, 6);
+        SYSmessageEx(ctx, kSection, 24, MSG_REPORT, nullptr, "Web");
+    }
     std::string create = "ClassCreate \"" + className + "\" \"" + std::to_string(key) + "\" \"\" SILENT";
     CR_free(SYSdispatchBefehl(ctx, create.c_str()));
     for (const WfsClass& c : wfs_classes(ctx, found))
@@ -372,7 +401,12 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     if (!DBfindInformationRecord(made.segment, "Preload"))
         DBaddInformationRecord(made.segment, "Preload", "0", 2);
     DBaddInformationRecord(made.plan, "WFS.CLASS", className.c_str(), static_cast<int>(className.size() + 1));
+    if (newPlanType) {
+        DBsetVariableText(ctx, "Auskunft.Planart", planType.c_str(), 8);
+        SYSmessageEx(ctx, kSection, 23, MSG_REPORT, nullptr, planType.c_str());
+    }
     addLayer(ctx, planType, layers, layer, number, className);
+    registerServices(ctx);
     if (!leftOut.empty()) {
         std::string list;
         for (const std::string& c : leftOut)
