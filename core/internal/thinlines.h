@@ -26,6 +26,13 @@ class ThinLines {
                std::size_t count, double width, uint32_t rgb, const double (&clip)[4]);
 
   private:
+    // A pixel's coverage (0..255) by its squared distance from the line, in steps of 1/kSteps of a squared
+    // pixel, for kDirections + 1 slopes from level to diagonal, for lines of width tableWidth_.
+    static constexpr int kDirections = 16, kSteps = 256;
+    void makeTable(double width);
+    std::vector<uint8_t> table_;
+    int tableRow_ = 0; // entries per slope
+    double tableWidth_ = -1;
     std::vector<uint8_t> cover_;    // per pixel of the image, 0 outside the line being drawn
     std::vector<uint32_t> touched_; // the pixels whose cover is not 0
     int imageWidth_ = 0, imageHeight_ = 0;

@@ -67,6 +67,25 @@ inline uint32_t blend(uint32_t dst, uint32_t rgb, unsigned v, bool alpha) {
 
 } // namespace
 
+void ThinLines::makeTable(double width) {
+    const double hw = width / 2;
+    // The farthest reach is that of the diagonal: half the width and half the pixel's diagonal.
+    double far = hw + std::sqrt(0.5);
+    tableRow_ = static_cast<int>(far * far * kSteps) + 2;
+    table_.assign(static_cast<std::size_t>(tableRow_) * (kDirections + 1), 0);
+    for (int q = 0; q <= kDirections; ++q) {
+        double slope = static_cast<double>(q) / kDirections;
+        Footprint f(1.0, slope, std::hypot(1.0, slope));
+        uint8_t* row = table_.data() + static_cast<std::size_t>(q) * tableRow_;
+        for (int k = 0; k < tableRow_; ++k) {
+            double d = std::sqrt((k + 0.5) / kSteps);
+            double cov = f.below(d + hw) - f.below(d - hw);
+            row[k] = static_cast<uint8_t>(std::clamp(cov, 0.0, 1.0) * 255 + 0.5);
+        }
+    }
+    tableWidth_ = width;
+}
+
 ThinLines::Box ThinLines::stroke(unsigned char* data, int stride, int imageWidth, int imageHeight, bool alpha,
                                  const double* xy, std::size_t count, double width, uint32_t rgb,
                                  const double (&clip)[4]) {
@@ -92,6 +111,7 @@ ThinLines::Box ThinLines::stroke(unsigned char* data, int stride, int imageWidth
         return std::min(i + 1.0, hi) - std::max(static_cast<double>(i), lo);
     };
     bool partial = cx0 != col0 || cy0 != row0 || cx1 != col1 + 1 || cy1 != row1 + 1;
+    if (width != tableWidth_) makeTable(width);
     const double hw = width / 2;
     int minX = col1 + 1, maxX = col0 - 1, minY = row1 + 1, maxY = row0 - 1;
 
@@ -100,8 +120,14 @@ ThinLines::Box ThinLines::stroke(unsigned char* data, int stride, int imageWidth
         double ex = bx - ax, ey = by - ay;
         double len2 = ex * ex + ey * ey;
         double inv = len2 > 0 ? 1 / len2 : 0;
-        Footprint f(ex, ey, std::sqrt(len2));
-        double reach = hw + f.b, reach2 = reach * reach;
+        // The coverage of the segment's slope by squared distance, and its reach: half the width and the
+        // pixel's half extent across the segment.
+        double c = std::max(std::fabs(ex), std::fabs(ey)), s = std::min(std::fabs(ex), std::fabs(ey));
+        int q = c > 0 ? static_cast<int>(s / c * kDirections + 0.5) : 0;
+        const uint8_t* cover = table_.data() + static_cast<std::size_t>(q) * tableRow_;
+        double slope = static_cast<double>(q) / kDirections;
+        double reach = hw + (1 + slope) / 2 / std::sqrt(1 + slope * slope);
+        double reach2 = std::min(reach * reach, (tableRow_ - 1.0) / kSteps);
         double top = std::min(ay, by) - reach, bottom = std::max(ay, by) + reach;
         if (bottom < row0 || top > row1 + 1.0) return;
         // Clamped before they become whole numbers: a vertex may lie far outside the image.
@@ -133,12 +159,11 @@ ThinLines::Box ThinLines::stroke(unsigned char* data, int stride, int imageWidth
                 double qx = dx - t * ex, qy = dy - t * ey;
                 double d2 = qx * qx + qy * qy;
                 if (d2 >= reach2) continue;
-                double d = std::sqrt(d2);
-                double cov = f.below(d + hw) - f.below(d - hw);
+                auto v = cover[static_cast<int>(d2 * kSteps)];
                 if (partial)
-                    cov *=
-                        std::clamp(share(i, cx0, cx1), 0.0, 1.0) * std::clamp(share(j, cy0, cy1), 0.0, 1.0);
-                auto v = static_cast<uint8_t>(std::clamp(cov, 0.0, 1.0) * 255 + 0.5);
+                    v = static_cast<uint8_t>(v * std::clamp(share(i, cx0, cx1), 0.0, 1.0) *
+                                                 std::clamp(share(j, cy0, cy1), 0.0, 1.0) +
+                                             0.5);
                 uint8_t& c = row[i];
                 if (v <= c) continue;
                 if (c == 0) {
