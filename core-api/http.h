@@ -83,6 +83,13 @@ struct HttpResponseProcedures {
     // Sends what the answer holds at once and makes it a stream: the header (chunked for HTTP/1.1, the
     // connection closed at its end), then every later text as it is written. Needs a header sent first.
     int (*flush)(WorkFile* ctx, hsocket_t* socket);
+    // Makes `length` bytes of the open regular file `fd` from `offset` the answer's body. The file is not
+    // read into memory: the server keeps a duplicate of the descriptor and sends from it as the connection
+    // takes the bytes, so the caller may close its own at once, and a file of any size costs no memory. Needs
+    // the header first and no body written (a body written after it breaks the answer: 500); on a streamed
+    // answer (flush) the bytes go out at once. Answers 0, or non-zero when the range does not lie within the
+    // file or the descriptor is no regular file.
+    int (*writeFile)(WorkFile* ctx, hsocket_t* socket, int fd, uint64_t offset, uint64_t length);
 };
 
 // The last argument of registerHandler for a handler that answers at once from what it holds: it never waits

@@ -9,7 +9,8 @@
 // HTTP(S) GET through libcurl with one optional extra header (name and value, as "Authorization" and "Basic
 // …"). Redirects are followed up to 5 times; TLS peers are verified. `flags` is reserved (pass 0); a time-out
 // of 0 means 30 seconds. Answers the body as a new text (Free), converted to UTF-8 from the charset the
-// answer names, or none on any failure or a status other than 2xx.
+// answer names, or none on any failure or a status other than 2xx. An answer may bring 256 MiB at most: a
+// server that sends more is cut off, and the answer is none with errno EFBIG (so for every call below).
 TERVALO_CORE char* SYShttpGet(const char* url, int flags = 0, int timeoutSeconds = 0,
                               const char* headerName = nullptr, const char* headerValue = nullptr) noexcept;
 // HTTP(S) PUT of a text body (sent as it stands, "text/plain"), with SYShttpGet's rules for the answer.
@@ -22,7 +23,8 @@ TERVALO_CORE char* SYShttpPut(const char* url, const char* content, int flags = 
 // Depth 0) with the user's credentials. The credentials stay in the process's memory for the share's own
 // requests (below) until it is cancelled; they are never written nor logged. Answers 0 when the share
 // answered as a WebDAV collection (207) and is now connected, 1 when it refused the credentials (401, 403), 2
-// when it is no WebDAV share or cannot be reached, 3 for a share text that names no share.
+// when it is no WebDAV share or cannot be reached, 3 for a share text that names no share, 4 when its answer
+// was cut off at 256 MiB.
 TERVALO_CORE int SYSwebdavConnect(const char* share, const char* user, const char* password,
                                   int timeoutSeconds = 0) noexcept;
 // Cancels the connection of a share. Answers 0, or 1 when the share was not connected.

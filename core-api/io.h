@@ -239,3 +239,6 @@ TERVALO_CORE int IOhttpCheckCsrfToken(const char* sessionKey, const char* token)
 // The client address ("127.0.0.1", "::1") of the request the calling thread's handler answers, into `out`;
 // an empty text on any other thread. Answers 0, 1 when there is none.
 TERVALO_CORE int IOhttpClientAddress(char* out, std::size_t size) noexcept;
+// The port the session's HTTP server listens on (io_startService http), 0 while it does not run (proposed:
+// a command that serves a file says when nothing could reach it).
+TERVALO_CORE int IOhttpServerPort() noexcept;

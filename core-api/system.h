@@ -116,6 +116,42 @@ TERVALO_CORE int SYSresolvePath(const char* path, char* result, std::size_t size
 TERVALO_CORE char* SYSgetenv(const char* name) noexcept;
 TERVALO_CORE int SYSsetenv(const char* name, const char* value, int overwrite = 1) noexcept;
 
+// Whether `path` is a folder of the user's own to meet the user's other programs in (a DDE service, a
+// mailslot): a real folder, owned by the process's user, that neither its group nor others may write; with
+// `make` 1 a missing one is made (mode 0700). A folder in a shared place such as /tmp that another user made
+// first is refused. Answers 0, or an errno (ENOENT missing, ENOTDIR, EPERM another user's or open to writes).
+TERVALO_CORE int SYSuserFolder(const char* path, int make = 0) noexcept;
+
+// ---- Programs the session starts ----
+// A started program's standard input, output or error: a descriptor of the caller (given to the program as
+// 0, 1 or 2), or one of these.
+enum : int {
+    PROCESS_NULL = -1,    // /dev/null
+    PROCESS_INHERIT = -2, // the session's own
+};
+struct ProcessStart {
+    const char* const* argv;         // ends with none; argv[0] a path, or a name looked up in $PATH
+    const char* directory = nullptr; // the folder it starts in; none: the session's
+    int input = PROCESS_NULL;        // the session's input is its command script: a program must not read it
+    int output = PROCESS_INHERIT;
+    int error = PROCESS_INHERIT;
+};
+// Starts a program with an argument vector, never through a shell, with an empty signal mask and every
+// signal at its default action, whatever the calling thread blocks (every thread of the session blocks the
+// console signals, which one thread of its own takes): so SIGTERM, SIGINT and SIGHUP end it as any program.
+// Every place that starts a program starts it here. Answers 0 with the process id in `pid`, or the errno of a
+// failed start (ENOENT for a program that is not there).
+TERVALO_CORE int SYSstartProcess(const ProcessStart& start, int* pid) noexcept;
+// Waits for a started program: its exit code goes to `exitCode` (128 plus the signal for one a signal ended,
+// as shells count). At most `milliseconds` (-1 without limit); with a session (`ctx`) the wait also ends at
+// Ctrl-C or at the end of the session (SIGTERM, SIGHUP). Answers 0 when the program has ended and is
+// collected, 1 when it still runs (the wait ended first: wait again, or leave it with SYSreleaseProcess),
+// -1 for a process that is none of ours.
+TERVALO_CORE int SYSwaitProcess(int pid, int* exitCode, WorkFile* ctx = nullptr,
+                                long milliseconds = -1) noexcept;
+// Leaves a started program running; it is collected when it ends, so it leaves no zombie behind.
+TERVALO_CORE void SYSreleaseProcess(int pid) noexcept;
+
 // ---- Rights ----
 // The right of the session's login to an entry (`number` of `kind` in `dialog`, as "186", "DIALOGFIELD",
 // "125"): 1 granted (also without the connection "AccessDB" and without a row), 0 refused or not readable.
@@ -244,3 +280,16 @@ TERVALO_CORE int SYSdebugCommandParameter2(const char* section, const char* name
 TERVALO_CORE int SYStransformCoordinateExtern(const char* source, const char* target, const TransformValue* values,
                                               double* xs, double* ys, int count, int sourceValueCount,
                                               int targetValueCount) noexcept;
+// Whether a system ("GEO", "EPSG:n" or a definition PROJ reads) is geographic, longitude and latitude in
+// degrees: 1 with the semi-major axis `a` (metres) and the flattening `f` of its ellipsoid, else 0.
+TERVALO_CORE int SYSgeographicSystem(const char* system, double* a, double* f) noexcept;
+// The length in metres of the geodesic between two positions (x the longitude, y the latitude, in degrees) on
+// the ellipsoid (a, f); NaN for a position that is none.
+TERVALO_CORE double SYSgeodesicDistance(double a, double f, double x1, double y1, double x2,
+                                        double y2) noexcept;
+// The area in square metres enclosed on the ellipsoid (a, f) by the ring of `count` positions (longitude,
+// latitude; a closing point equal to the first is counted once), positive for a ring counter-clockwise and
+// negative for one clockwise, as the plane's shoelace sum; 0 for fewer than three, NaN for a position that
+// is none.
+TERVALO_CORE double SYSgeodesicArea(double a, double f, const double* xs, const double* ys,
+                                    int count) noexcept;

@@ -1,15 +1,16 @@
 #include "platform/clipboard.h"
 
+#include "platform/process.h"
+
 #include <fcntl.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
-
-extern char** environ;
 
 namespace tervalo::platform {
 
@@ -20,46 +21,53 @@ bool set(const char* name) {
     return v && *v;
 }
 
+// Writes the text to a tool's input. A tool that ends before it read it all would end the session with
+// SIGPIPE: the signal is held back on this thread while it writes, and one that came is taken away unseen.
+void writeToProgram(int fd, const std::string& text) {
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    const char* p = text.data();
+    std::size_t left = text.size();
+    bool broken = false;
+    while (left > 0) {
+        ssize_t w = write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            broken = w < 0 && errno == EPIPE;
+            break;
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    if (broken && !sigismember(&before, SIGPIPE)) {
+        timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) > 0) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 // Runs the tool with its input from `input` (or /dev/null) and its output into `output` (or /dev/null); the
 // error output is dropped. The tools that keep serving the selection stay behind with no pipe of ours open.
 int run(const std::vector<const char*>& args, const std::string* input, std::string* output) {
-    std::vector<char*> argv;
-    for (const char* a : args)
-        argv.push_back(const_cast<char*>(a));
-    argv.push_back(nullptr);
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if (input && pipe2(in, O_CLOEXEC) != 0) return CLIPBOARD_TOOL_FAILED;
     if (output && pipe2(out, O_CLOEXEC) != 0) {
         if (input) close(in[0]), close(in[1]);
         return CLIPBOARD_TOOL_FAILED;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input)
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output)
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ProgramStart start;
+    start.argv.assign(args.begin(), args.end());
+    start.input = input ? in[0] : kNullDevice;
+    start.output = output ? out[1] : kNullDevice;
+    start.error = kNullDevice;
+    int pid = -1;
+    int rc = startProgram(start, pid);
     if (input) close(in[0]);
     if (output) close(out[1]);
-    if (rc == 0 && input) {
-        const char* p = input->data();
-        std::size_t left = input->size();
-        while (left > 0) {
-            ssize_t w = write(in[1], p, left);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
-    }
+    if (rc == 0 && input) writeToProgram(in[1], *input);
     if (input) close(in[1]);
     if (rc == 0 && output) {
         char buffer[4096];

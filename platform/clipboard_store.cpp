@@ -1,5 +1,7 @@
 #include "platform/clipboard_store.h"
 
+#include "platform/path.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,13 +34,10 @@ bool makeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Makes the folder when missing and accepts it only as a real folder of this user that no one else may enter.
+// Makes the folder when missing and accepts it only as a real folder of this user; one left open to others is
+// closed to them before anything goes into it.
 bool ownFolder(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
-    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return false;
-    return true;
+    return userFolder(dir, true, true) == 0;
 }
 
 bool writeAll(int fd, const std::string& bytes) {

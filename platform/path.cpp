@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -218,6 +219,17 @@ bool underRoot(const std::string& root, const std::string& path, std::string& ca
     if (out != r && out.rfind(r + "/", 0) != 0) return false;
     canonical = out;
     return true;
+}
+
+int userFolder(const std::string& dir, bool make, bool close) {
+    if (dir.empty()) return ENOENT;
+    if (make && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (st.st_uid != getuid()) return EPERM;
+    if (close && (st.st_mode & 077) != 0) return ::chmod(dir.c_str(), 0700) == 0 ? 0 : errno;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? EPERM : 0;
 }
 
 std::string executableDirectory() {

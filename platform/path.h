@@ -32,4 +32,14 @@ bool underRoot(const std::string& root, const std::string& path, std::string& ca
 // The folder of the running executable.
 std::string executableDirectory();
 
+// Whether `dir` is a folder of this user's own to keep things in or to meet its own programs in: a real
+// folder (no link to one), owned by the process's user, that no one else may write (neither its group nor
+// others). With `make` a missing one is made, mode 0700. A place in a shared folder such as /tmp that
+// another user made first is refused, so that nothing of the session goes to that user's programs and
+// nothing they put there is taken for the user's. With `close`, a folder of the user's that others may
+// read, enter or write is closed to them (mode 0700) and taken, for a store whose every file the user writes
+// anew; without it one that others may write is refused. Answers 0, or an errno: ENOENT (missing), ENOTDIR,
+// EPERM (another user's, or writable by others).
+int userFolder(const std::string& dir, bool make, bool close = false);
+
 } // namespace tervalo::platform

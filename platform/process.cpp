@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
 #include <pthread.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+extern char** environ;
 
 namespace tervalo::platform {
 
@@ -108,6 +112,53 @@ int restartProcess(const std::vector<std::string>& argv) {
     stopConsoleSignalThread();
     execv(args[0], args.data());
     return errno;
+}
+
+namespace {
+// Gives the program `fd` as its descriptor `target`.
+void addDescriptor(posix_spawn_file_actions_t& actions, int fd, int target) {
+    if (fd == kInherit) return;
+    if (fd == kNullDevice)
+        posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, fd, target);
+}
+} // namespace
+
+int startProgram(const ProgramStart& start, int& pid) {
+    pid = -1;
+    if (start.argv.empty() || start.argv[0].empty()) return EINVAL;
+    std::vector<char*> args;
+    for (const auto& a : start.argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return ENOMEM;
+    }
+    addDescriptor(actions, start.input, 0);
+    addDescriptor(actions, start.output, 1);
+    addDescriptor(actions, start.error, 2);
+    for (const auto& [fd, as] : start.passed)
+        posix_spawn_file_actions_adddup2(&actions, fd, as);
+    if (!start.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.directory.c_str());
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    int rc = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0) pid = child;
+    return rc;
 }
 
 void lowerPriority() {

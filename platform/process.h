@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tervalo::platform {
@@ -20,6 +21,28 @@ void stopConsoleSignalThread();
 
 // Replaces the process image with `argv` (argv[0] a path). Answers only on failure, with errno.
 int restartProcess(const std::vector<std::string>& argv);
+
+// A program to start: its argument vector (argv[0] a path, or a name looked up in $PATH), the folder it
+// starts in (empty: the process's), and what it gets as its standard input, output and error: a descriptor of
+// the caller, kNullDevice for /dev/null, or kInherit for the process's own.
+constexpr int kNullDevice = -1;
+constexpr int kInherit = -2;
+struct ProgramStart {
+    std::vector<std::string> argv;
+    std::string directory;
+    int input = kNullDevice;
+    int output = kInherit;
+    int error = kInherit;
+    // Further descriptors of the caller, each given to the program as the number beside it (a link to a
+    // helper of our own).
+    std::vector<std::pair<int, int>> passed;
+};
+
+// Starts a program with an argument vector, never through a shell. It starts with an empty signal mask and
+// every signal at its default action: the threads that start programs block the console signals (the signal
+// thread takes them), and a program that inherited that mask could not be ended by SIGTERM, SIGINT or SIGHUP.
+// Answers 0 with the process id in `pid`, or the errno of a failed start.
+int startProgram(const ProgramStart& start, int& pid);
 
 // Lowest scheduling priority for the process and the calling thread.
 void lowerPriority();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <proj.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -44,9 +45,18 @@ std::string projEpsgOf(const std::string& wkt) {
     int* confidence = nullptr;
     PJ_OBJ_LIST* list = proj_identify(ctx.c, crs, "EPSG", nullptr, &confidence);
     if (list) {
-        int best = -1;
-        for (int i = 0; i < proj_list_get_count(list); ++i)
-            if (confidence[i] >= 70 && (best < 0 || confidence[i] > confidence[best])) best = i;
+        // The best match, as gdalsrsinfo -e takes it: one PROJ is sure of (70 and more), else a single
+        // likely one (50 and more: an ESRI text with a datum named "D_unknown" on the WGS 84 ellipsoid is
+        // 60 % its WGS 84 system) that no other match equals.
+        int best = -1, ties = 0;
+        for (int i = 0; i < proj_list_get_count(list); ++i) {
+            if (best >= 0 && confidence[i] == confidence[best]) ++ties;
+            if (best < 0 || confidence[i] > confidence[best]) {
+                best = i;
+                ties = 0;
+            }
+        }
+        if (best >= 0 && (confidence[best] < 50 || (confidence[best] < 70 && ties > 0))) best = -1;
         if (best >= 0) {
             PJ* match = proj_list_get(ctx.c, list, best);
             const char* c = match ? proj_get_id_code(match, 0) : nullptr;
@@ -169,6 +179,89 @@ bool shp_writeProjectionFileWith(const char* tablePath, WorkFile* ctx, const cha
 
 bool shp_writeProjectionFile(WorkFile* ctx, const char* shapePath, const char* coordinateSystem) {
     return shp_writeProjectionFileWith(nullptr, ctx, shapePath, coordinateSystem);
+}
+
+namespace {
+
+// The PROJ definition of a system text: an EPSG code as PROJ writes it, any other text as it stands.
+std::string projDefinition(const std::string& system) {
+    std::string s = system;
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    if (s.size() > 5 && strncasecmp(s.c_str(), "EPSG:", 5) == 0) {
+        std::string code = s.substr(s[5] == ':' ? 6 : 5);
+        if (code.empty() || code.size() > 9 || code.find_first_not_of("0123456789") != std::string::npos)
+            return {};
+        return "EPSG:" + code;
+    }
+    return s;
+}
+
+} // namespace
+
+bool shp_projReads(const std::string& definition) {
+    ProjContext ctx;
+    std::string d = projDefinition(definition);
+    if (!ctx.c || d.empty()) return false;
+    PJ* crs = proj_create(ctx.c, d.c_str());
+    if (!crs) return false;
+    PJ_TYPE type = proj_get_type(crs);
+    proj_destroy(crs);
+    return type == PJ_TYPE_PROJECTED_CRS || type == PJ_TYPE_GEOGRAPHIC_2D_CRS ||
+           type == PJ_TYPE_GEOGRAPHIC_3D_CRS || type == PJ_TYPE_COMPOUND_CRS || type == PJ_TYPE_BOUND_CRS ||
+           type == PJ_TYPE_GEOCENTRIC_CRS || type == PJ_TYPE_OTHER_CRS || type == PJ_TYPE_ENGINEERING_CRS;
+}
+
+CrsTransform::~CrsTransform() {
+    if (op_) proj_destroy(static_cast<PJ*>(op_));
+    if (context_) proj_context_destroy(static_cast<PJ_CONTEXT*>(context_));
+}
+
+bool CrsTransform::open(const std::string& from, const std::string& to) {
+    if (op_) proj_destroy(static_cast<PJ*>(op_));
+    op_ = nullptr;
+    if (!context_) {
+        context_ = proj_context_create();
+        if (!context_) return false;
+        proj_log_level(static_cast<PJ_CONTEXT*>(context_), PJ_LOG_NONE);
+    }
+    auto* c = static_cast<PJ_CONTEXT*>(context_);
+    std::string a = projDefinition(from), b = projDefinition(to);
+    if (a.empty() || b.empty()) return false;
+    PJ* raw = proj_create_crs_to_crs(c, a.c_str(), b.c_str(), nullptr);
+    if (!raw) return false;
+    PJ* op = proj_normalize_for_visualization(c, raw);
+    proj_destroy(raw);
+    op_ = op;
+    return op != nullptr;
+}
+
+bool CrsTransform::apply(double* xs, double* ys, int count) const {
+    if (!op_ || count < 0) return false;
+    auto* op = static_cast<PJ*>(op_);
+    std::vector<double> x(xs, xs + count), y(ys, ys + count);
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
+        proj_errno_reset(op);
+        PJ_COORD out = proj_trans(op, PJ_FWD, proj_coord(x[i], y[i], 0, 0));
+        if (proj_errno(op) != 0 || !std::isfinite(out.xy.x) || !std::isfinite(out.xy.y)) return false;
+        x[i] = out.xy.x;
+        y[i] = out.xy.y;
+    }
+    std::copy(x.begin(), x.end(), xs);
+    std::copy(y.begin(), y.end(), ys);
+    return true;
+}
+
+bool CrsTransform::rotationAt(double x, double y, double* angle) const {
+    // A short step east of the position, in the source system's units, and where the two land.
+    double step = 1e-7 * std::max(1.0, std::fabs(x) + std::fabs(y));
+    double xs[2] = {x, x + step}, ys[2] = {y, y};
+    if (!apply(xs, ys, 2)) return false;
+    double dx = xs[1] - xs[0], dy = ys[1] - ys[0];
+    if (dx == 0 && dy == 0) return false;
+    *angle = std::atan2(dy, dx);
+    return true;
 }
 
 bool shp_sameSystem(const std::string& a, const std::string& b) {

@@ -31,6 +31,31 @@ std::string shp_coordinateSystemOfPrj(MappingTable* table, const std::string& wk
 std::string shp_identifyPrj(MappingTable* table, const std::string& wkt);
 // Whether two coordinate-system texts name one system: "EPSG:n" and "EPSG::n" alike, names case-blind.
 bool shp_sameSystem(const std::string& a, const std::string& b);
+
+// Whether PROJ reads the text (a ".prj" that names no EPSG system) as a coordinate system of its own.
+bool shp_projReads(const std::string& definition);
+
+// Positions from one coordinate system into another through PROJ, easting first; a system is "EPSG:<code>"
+// ("EPSG::<code>" alike) or a definition PROJ reads itself, as the text of a ".prj" that has no code.
+class CrsTransform {
+  public:
+    CrsTransform() = default;
+    ~CrsTransform();
+    CrsTransform(const CrsTransform&) = delete;
+    CrsTransform& operator=(const CrsTransform&) = delete;
+
+    bool open(const std::string& from, const std::string& to);
+    bool isOpen() const { return op_ != nullptr; }
+    // x and y of `count` positions, in place; false (nothing changed) when one does not transform.
+    bool apply(double* xs, double* ys, int count) const;
+    // The angle (radians, counter-clockwise) by which a direction at (x, y) of the source system turns on the
+    // way: what points east there points at this angle in the target system.
+    bool rotationAt(double x, double y, double* angle) const;
+
+  private:
+    void* context_ = nullptr; // PJ_CONTEXT
+    void* op_ = nullptr;      // PJ
+};
 // Writes the ".prj" of the row to `prjPath`; false when nothing was written.
 bool shp_writePrjFile(MappingTable* table, int column, const char* key, const char* prjPath);
 // The whole step for one shape file: open the table, write "<shape path less 4>.prj", close.

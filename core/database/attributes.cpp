@@ -8,6 +8,7 @@
 // Readers touch nothing shared (5.111 reads from pool threads without the lock): the evaluation works on a
 // local text and appends it only at the end.
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -106,6 +107,112 @@ std::string infoValueText(const InfoRec* e) {
         return s;
     }
     }
+}
+
+namespace {
+// The system a plan's coordinates are in: its "CRS" record, else its "TRD" record, else its register entry's.
+std::string planSystemOf(PlanRec* plan) {
+    std::string given;
+    for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {
+        char name[201] = "", value[201] = "";
+        int nameLength = 200, valueLength = 200;
+        if (DBreturnInformationRecord(r, name, &nameLength, value, &valueLength) != 0) continue;
+        value[valueLength >= 0 && valueLength <= 200 ? valueLength : 0] = 0;
+        if (SYSstrcasecmp(name, "CRS") == 0 && *value) return value;
+        if (SYSstrcasecmp(name, "TRD") == 0 && *value) given = value;
+    }
+    return given.empty() ? plan->crs : given;
+}
+
+// The work file's system (its own, else that of the first plan that names one), kept per thread for one state
+// of the plan lists: a label's length asks for it at every redraw.
+struct WorkFileSystem {
+    const Model* model = nullptr;
+    uint64_t layout = 0;
+    std::string own, system;
+};
+thread_local WorkFileSystem t_workFileSystem;
+
+const std::string& workFileSystemOf(Model& m) {
+    WorkFileSystem& w = t_workFileSystem;
+    uint64_t layout = m.layout.load(std::memory_order_acquire);
+    if (w.model == &m && w.layout == layout && w.own == m.coordSys) return w.system;
+    w = WorkFileSystem{&m, layout, m.coordSys, m.coordSys};
+    for (SegmentRec* seg = m.first; seg && w.system.empty(); seg = seg->next)
+        for (PlanRec* p = seg->first; p && w.system.empty(); p = p->next)
+            w.system = planSystemOf(p);
+    return w.system;
+}
+} // namespace
+
+bool geographicOf(const ElemCommon* c, double& a, double& f) {
+    PlanRec* plan = c && c->owner ? c->owner->plan : nullptr;
+    if (!plan) return false;
+    std::string system = planSystemOf(plan);
+    if (system.empty() && plan->segment && plan->segment->model)
+        system = workFileSystemOf(*plan->segment->model);
+    return !system.empty() && SYSgeographicSystem(system.c_str(), &a, &f) == 1;
+}
+
+// An arc from a through b to c as the positions along it (c last, a not), about one per 2 degrees of its
+// turn.
+std::vector<std::pair<double, double>> arcPositions(double ax, double ay, double bx, double by, double cx,
+                                                    double cy) {
+    std::vector<std::pair<double, double>> out;
+    double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+    double chordAB = std::hypot(bx - ax, by - ay), chordBC = std::hypot(cx - bx, cy - by);
+    if (std::fabs(d) < 1e-12 * (1 + chordAB * chordBC)) {
+        out.emplace_back(bx, by);
+        out.emplace_back(cx, cy);
+        return out;
+    }
+    double ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) +
+                 (cx * cx + cy * cy) * (ay - by)) /
+                d;
+    double uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) +
+                 (cx * cx + cy * cy) * (bx - ax)) /
+                d;
+    double r = std::hypot(ax - ux, ay - uy);
+    double from = std::atan2(ay - uy, ax - ux), to = std::atan2(cy - uy, cx - ux);
+    // The turn's sense: the middle point lies on the way.
+    double sense = d > 0 ? 1 : -1;
+    double turn = sense * (to - from);
+    while (turn <= 0)
+        turn += 2 * M_PI;
+    int n = std::clamp(static_cast<int>(std::ceil(turn / (M_PI / 90))), 2, 720);
+    for (int i = 1; i < n; ++i) {
+        double t = from + sense * turn * i / n;
+        out.emplace_back(ux + r * std::cos(t), uy + r * std::sin(t));
+    }
+    out.emplace_back(cx, cy);
+    return out;
+}
+
+double geodesicLength(const ElemCommon* c, double a, double f) {
+    double len = 0;
+    const PointRec* p = c->first;
+    if (!p) return 0;
+    for (const PointRec* q = p->next; q; p = q, q = q->next) {
+        if (q->linkCode == 3) continue;
+        if (q->linkCode == 2 && q->next && q->next->linkCode == 2) {
+            const PointRec* e = q->next;
+            double x = p->x, y = p->y;
+            for (const auto& [nx, ny] : arcPositions(p->x, p->y, q->x, q->y, e->x, e->y)) {
+                len += SYSgeodesicDistance(a, f, x, y, nx, ny);
+                x = nx;
+                y = ny;
+            }
+            q = e;
+            continue;
+        }
+        len += SYSgeodesicDistance(a, f, p->x, p->y, q->x, q->y);
+    }
+    return len;
+}
+
+double measuredLength(const ElemCommon* c) {
+    double a = 0, f = 0;
+    return geographicOf(c, a, f) ? geodesicLength(c, a, f) : stringLength(c);
 }
 
 } // namespace tervalo::core::db
@@ -297,6 +404,7 @@ struct Eval {
         if (same(head, "$dka")) return set(num(static_cast<long long>(s->dka)));
         if (same(head, "$numP")) return set(num(static_cast<long long>(s->c.count)));
         if (same(head, "$len")) return set(num(stringLength(&s->c)));
+        if (same(head, "$geolen")) return set(num(measuredLength(&s->c)));
         if (same(head, "$x") || same(head, "$y") || same(head, "$z")) return position(s->c.first, head);
         return false;
     }
@@ -475,12 +583,13 @@ struct Eval {
             }
             // The length of an object is that of all its strings: a measured chain of several pieces, a
             // line broken into parts.
-            if (same(head, "$len")) {
+            if (same(head, "$len") || same(head, "$geolen")) {
+                const bool measured = same(head, "$geolen");
                 double len = 0;
                 bool any = false;
                 for (DBElement* e = o->first; e; e = ec(e)->next)
                     if (ec(e)->kind == PT_STRING) {
-                        len += stringLength(ec(e));
+                        len += measured ? measuredLength(ec(e)) : stringLength(ec(e));
                         any = true;
                     }
                 return any && set(num(len));
@@ -740,8 +849,8 @@ int modify(DBItem* item, std::string_view path, const char* value, int mode, int
     if (same(head, "$altname")) return writeInfo(o, "ALTNAM", value, mode);
     // "$" + name of a class-defined attribute: the object's own element of that name (15.133 tries "$name"
     // before "name"); computed attributes are not writable.
-    static const char* const computed[] = {"$id",  "$typ",     "$x",   "$y",  "$z",
-                                           "$len", "$pointer", "$box", "$all"};
+    static const char* const computed[] = {"$id",  "$typ",    "$x",       "$y",   "$z",
+                                           "$len", "$geolen", "$pointer", "$box", "$all"};
     for (const char* c : computed)
         if (same(head, c)) return 1;
     if (head.size() > 1 && infoOf(o, head.substr(1))) return writeInfo(o, head.substr(1), value, 0);

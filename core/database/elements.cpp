@@ -11,6 +11,7 @@
 #include "internal/workbench.h"
 #include "internal/lock.h"
 #include "internal/session.h"
+#include "system.h"
 
 using namespace tervalo::core;
 using namespace tervalo::core::db;
@@ -1305,7 +1306,7 @@ std::string expand(const TextRec* t) {
 
 std::string jsonNumber(double v) {
     char b[48];
-    std::snprintf(b, sizeof b, "%.6f", std::isfinite(v) ? v : 0.0);
+    std::snprintf(b, sizeof b, "%.12g", std::isfinite(v) ? v : 0.0);
     return b;
 }
 
@@ -1335,17 +1336,31 @@ std::string liveTextParts(const DBText* text, const std::vector<const DBPoint*>&
         },
         [&](const Placeholder& p) {
             std::vector<const ElemCommon*> strings;
-            if (SYSstrcasecmp(p.path.c_str(), "$len") == 0) {
+            // "$geolen" is the length as measured: in metres on the ellipsoid where the coordinates are
+            // geographic degrees.
+            auto endsWith = [&](const char* tail) {
+                std::size_t n = std::strlen(tail);
+                return p.path.size() > n && SYSstrcasecmp(p.path.c_str() + p.path.size() - n, tail) == 0;
+            };
+            const bool measured = SYSstrcasecmp(p.path.c_str(), "$geolen") == 0 ||
+                                  (SYSstrncasecmp(p.path.c_str(), "$str.", 5) == 0 && endsWith(".$geolen"));
+            const std::size_t tail = measured ? 8 : 5;
+            if (SYSstrcasecmp(p.path.c_str(), "$len") == 0 || SYSstrcasecmp(p.path.c_str(), "$geolen") == 0) {
                 for (DBElement* e = t->c.owner->first; e; e = ec(e)->next)
                     if (ec(e)->kind == PT_STRING) strings.push_back(ec(e));
-            } else if (p.path.size() > 9 && SYSstrncasecmp(p.path.c_str(), "$str.", 5) == 0 &&
-                       SYSstrcasecmp(p.path.c_str() + p.path.size() - 5, ".$len") == 0) {
-                int n = std::atoi(p.path.substr(5, p.path.size() - 10).c_str());
+            } else if (p.path.size() > 5 + tail && SYSstrncasecmp(p.path.c_str(), "$str.", 5) == 0 &&
+                       (endsWith(".$len") || measured)) {
+                int n = std::atoi(p.path.substr(5, p.path.size() - 5 - tail).c_str());
                 int k = 0;
                 for (DBElement* e = t->c.owner->first; e && n > 0; e = ec(e)->next)
                     if (ec(e)->kind == PT_STRING && ++k == n) strings.push_back(ec(e));
             }
-            double stays = 0;
+            double stays = 0, ea = 0, ef = 0;
+            const bool geodesic = measured && !strings.empty() && geographicOf(strings.front(), ea, ef);
+            auto length = [&](const PointRec* u, const PointRec* v) {
+                return geodesic ? SYSgeodesicDistance(ea, ef, u->x, u->y, v->x, v->y)
+                                : std::hypot(v->x - u->x, v->y - u->y);
+            };
             std::string pieces = "[";
             for (const ElemCommon* c : strings) {
                 // What does not lengthen: the whole string less its straight pieces between a point that
@@ -1355,19 +1370,23 @@ std::string liveTextParts(const DBText* text, const std::vector<const DBPoint*>&
                     const PointRec* b = a->next;
                     if (b->linkCode == 3 || b->linkCode == 2 || a->linkCode == 2 || moves(a) == moves(b))
                         continue;
-                    moving += std::hypot(b->x - a->x, b->y - a->y);
+                    moving += length(a, b);
                     const PointRec* still = moves(a) ? b : a;
                     const PointRec* drag = moves(a) ? a : b;
                     pieces += (pieces.size() > 1 ? ",[" : "[") + jsonNumber(still->x) + "," +
                               jsonNumber(still->y) + "," + jsonNumber(drag->x) + "," + jsonNumber(drag->y) +
                               "]";
                 }
-                stays += stringLength(c) - moving;
+                stays += (geodesic ? geodesicLength(c, ea, ef) : stringLength(c)) - moving;
             }
             if (pieces.size() > 1) {
                 live = true;
+                // A geodesic term names its ellipsoid: the screen lengthens its pieces on it.
                 add("{\"stays\":" + jsonNumber(stays) + ",\"pieces\":" + pieces +
-                    "],\"decimals\":" + std::to_string(p.decimals) + "}");
+                    "],\"decimals\":" + std::to_string(p.decimals) +
+                    (geodesic ? ",\"geodesic\":[" + jsonNumber(ea) + "," + jsonNumber(ef) + "]"
+                              : std::string()) +
+                    "}");
             } else {
                 add(jsonText(value(t, p)));
             }

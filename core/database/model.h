@@ -632,7 +632,10 @@ struct UndoStep {
 };
 struct UndoLog {
     std::vector<std::string> open; // names of the open transactions, outermost first
-    bool implicit = false;         // the dispatcher's transaction around a command
+    // Beside `open`: whether the transaction was opened by the user's own line (TransactionStart). Such a
+    // transaction stays open when the command it ran in ends (Exec, a procedure), until its commit.
+    std::vector<bool> openHeld;
+    bool implicit = false; // the dispatcher's transaction around a command
     std::string implicitName;
     std::size_t implicitBase = 0; // transactions open when the command began (TransactionStart's)
     std::vector<std::size_t> nestedBases; // the same for each command run inside it, innermost last
@@ -863,6 +866,12 @@ void keepForUndo(ObjectRec* o) noexcept;
 std::string infoValueText(const InfoRec* e);
 // A string's length, arcs along the arc (attributes.cpp).
 double stringLength(const ElemCommon* c);
+// Whether a string's coordinates are geographic degrees (its plan's system, else the work file's), with the
+// ellipsoid; its length in metres along geodesics on it; its length as measured: in metres on the ellipsoid
+// when geographic, else stringLength (attributes.cpp).
+bool geographicOf(const ElemCommon* c, double& a, double& f);
+double geodesicLength(const ElemCommon* c, double a, double f);
+double measuredLength(const ElemCommon* c);
 
 // The plan of segment 65523 that holds the stores of a variable scope (1 and 2 "Blocks", 4 "Hidden",
 // 8 "Global"), made with `make` when missing (variables.cpp).

@@ -272,6 +272,25 @@ void syncOpen(Log& l) {
     l.openCount.store(l.open.size(), std::memory_order_release);
 }
 
+// Closes the transactions opened above `base` except those the user opened by hand, which stay open in their
+// order; answers how many were closed.
+int closeAbove(Log& l, std::size_t base) {
+    base = std::min(base, l.open.size());
+    l.openHeld.resize(l.open.size(), false);
+    std::size_t kept = base;
+    for (std::size_t i = base; i < l.open.size(); ++i)
+        if (l.openHeld[i]) {
+            if (kept != i) l.open[kept] = std::move(l.open[i]);
+            l.openHeld[kept] = true;
+            ++kept;
+        }
+    int closed = static_cast<int>(l.open.size() - kept);
+    l.open.resize(kept);
+    l.openHeld.resize(kept);
+    syncOpen(l);
+    return closed;
+}
+
 // The step the calling thread's dispatcher opened: the log of the root whose step it is. Commands run inside
 // that command on this thread belong to it.
 thread_local const Log* t_ownStep = nullptr;
@@ -381,7 +400,9 @@ int DBtransactionStartNamed(WorkFile* ctx, const char* name) noexcept {
     try {
         // The step is named by its outermost named transaction.
         if (g.log->open.empty() && g.log->current.name.empty() && name) g.log->current.name = name;
+        g.log->openHeld.resize(g.log->open.size(), false);
         g.log->open.emplace_back(name ? name : "");
+        g.log->openHeld.push_back(t_openingByHand);
         syncOpen(*g.log);
         return static_cast<int>(g.log->open.size());
     } catch (...) {
@@ -398,6 +419,7 @@ int DBtransactionEnd(WorkFile* ctx) noexcept {
         Log& l = *g.log;
         std::string name = std::move(l.open.back());
         l.open.pop_back();
+        l.openHeld.resize(l.open.size(), false);
         syncOpen(l);
         if (l.open.empty() && !l.implicit) finishStep(*g.m, l, name);
         return 0;
@@ -427,6 +449,7 @@ int tervalo::core::beginCommandStep(WorkFile* ctx, std::string_view name) noexce
 }
 
 constinit thread_local tervalo::core::OwnStep tervalo::core::t_ownStepView;
+constinit thread_local bool tervalo::core::t_openingByHand = false;
 
 tervalo::core::CommandStep tervalo::core::openCommandStep(WorkFile* ctx, std::string_view name) noexcept {
     CommandStep step;
@@ -470,10 +493,7 @@ int tervalo::core::closeCommandStep(WorkFile* ctx, const CommandStep& step) noex
         if (log->openCount.load(std::memory_order_acquire) <= step.base) return 0;
         Locked g(ctx);
         if (!g.log || g.log != log || g.log->open.size() <= step.base) return 0;
-        int left = static_cast<int>(g.log->open.size() - step.base);
-        g.log->open.resize(step.base);
-        syncOpen(*g.log);
-        return left;
+        return closeAbove(*g.log, step.base);
     }
     int left = DBtransactionEndCommand(ctx);
     setOwnStep(static_cast<const Log*>(step.outer));
@@ -493,23 +513,18 @@ int DBtransactionEndCommand(WorkFile* ctx) noexcept {
         Log& l = *g.log;
         if (!l.nestedBases.empty()) {
             // The inner command's transactions left open close with it; the step goes on.
-            std::size_t base = std::min(l.nestedBases.back(), l.open.size());
+            std::size_t base = l.nestedBases.back();
             l.nestedBases.pop_back();
-            int left = static_cast<int>(l.open.size() - base);
-            l.open.resize(base);
-            syncOpen(l);
-            return left;
+            return closeAbove(l, base);
         }
-        std::size_t base = std::min(l.implicitBase, l.open.size());
-        int left = static_cast<int>(l.open.size() - base);
         // The step's name is needed only when the step is kept: a copy only then.
         std::string name;
         if (!l.current.changes.empty()) {
             name = l.open.empty() ? l.implicitName : l.open.front();
             if (name.empty()) name = l.implicitName;
         }
-        l.open.resize(base); // a transaction of TransactionStart stays open until its commit
-        syncOpen(l);
+        // A transaction of TransactionStart stays open until its commit, also one opened inside the command.
+        int left = closeAbove(l, l.implicitBase);
         l.implicit = false;
         if (l.open.empty()) finishStep(*g.m, l, name);
         return left;

@@ -12,6 +12,9 @@
 
 namespace tervalo::core {
 
+// The name of the innermost command running on this thread (empty when none): a question names its asker.
+std::string_view runningCommand() noexcept;
+
 class ArgumentWatch {
   public:
     // One pass over the words; the watch itself is a few stores on the thread.
@@ -26,6 +29,7 @@ class ArgumentWatch {
     friend void noteArgumentUsed(const char* word) noexcept;
     friend void noteBadNumber(const char* word, const char* value) noexcept;
     friend void reportUnknownSwitches() noexcept;
+    friend std::string_view runningCommand() noexcept;
     void report() noexcept;
 
     WorkFile* ctx_ = nullptr;

@@ -56,5 +56,8 @@ struct OwnStep {
     const std::atomic<std::size_t>* openCount = nullptr;
 };
 extern constinit thread_local OwnStep t_ownStepView;
+// Set while one of the undo commands runs from a line: a transaction it opens (TransactionStart) is the
+// user's and stays open when the command around that line ends, until its commit (transactions.cpp).
+extern constinit thread_local bool t_openingByHand;
 
 } // namespace tervalo::core

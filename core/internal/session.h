@@ -306,7 +306,23 @@ void postConsoleLine(const std::string& line, bool pointer = false);
 // A line of a command text the page runs (a menu entry's, a binding's, a modeless dialog's button): read as
 // a typed line, except by a dialog that is answered meanwhile: a dialog the text shows is the user's to
 // answer, and the text's later lines run once it is closed (they never answer it nor end it).
-void postCommandTextLine(const std::string& line);
+// `binding`: the line is one of a click's binding (bindingLinesComing counted it).
+void postCommandTextLine(const std::string& line, bool binding = false);
+// A click's binding of `count` command text lines is about to be posted: until the console has read them
+// all, the prompt does not count as the binding's end.
+void bindingLinesComing(int count);
+// Several lines at once, in their order: a command text with the click that answers it. The console takes
+// them as one, so that no read between them waits on the terminal (and shows its prompt) for the rest.
+struct PostedLine {
+    std::string text;
+    bool pointer = false;     // a pointer line, as postConsoleLine(line, true)
+    bool commandText = false; // a line of a command text, as postCommandTextLine
+    bool binding = false;     // with commandText: one of a click's binding
+};
+void postLines(std::vector<PostedLine> lines);
+// An event the page raises ("#EVENT …": a key, the mouse text of a click): read at the command prompt, where
+// the main loop fires it, and by a position input, which fires it and reads on; any other read drops it.
+void postPageEvent(const std::string& line);
 // While above 0 (a dialog is answered on the main thread), the console passes over the queued lines of
 // command texts and takes the first other line; they stay queued in their order.
 class CommandTextHeld {
@@ -319,7 +335,8 @@ class CommandTextHeld {
 // A pointer position of the page while the main thread waits for a position: the wait fires it to the
 // pointer-move callbacks (event 0) as "#EVENT 0 x y keys" would, after the lines queued before it. Only the
 // newest position is kept; none is kept while no position is read. False when none is read now.
-bool postPointerMove(double x, double y, int keys);
+// `decimals`: of x and y in the line, as many as the screen's pixel needs.
+bool postPointerMove(double x, double y, int keys, int decimals = 3);
 // The main thread begins (true) or ends (false) a wait for a position; a pointer move kept is dropped.
 void positionWanted(bool on);
 // A wait for a position, for as long as the object lives: the input state is on (status lines, tool-bar checks
@@ -354,9 +371,21 @@ struct ConsoleQuestion {
     std::vector<std::string> choices;
     std::string empty;
     std::string ends;
+    std::string command; // the command that asks
+    bool raw = false;    // a raw read: the lines a command takes as they are (a body of command lines)
 };
 // The question open now (serial 0 when none), and the last one answered with the line that answered it.
 ConsoleQuestion openQuestion();
+// The way (1 "#L", 2 "#R", 3 "#P", 4 "#C") a typed bare "x y" answers for the position question this thread
+// named next: the way its left button gives, where the command named its buttons' ways; else 3.
+int namedBareWay();
+// Lists on the console the dialogs shown and not listed yet (dialogs.cpp); every line read asks first.
+void printNewDialogs(IOPipes* pipes);
+// The terminal's prompt: whether `prompt` is the last thing written there (nothing written nor typed since),
+// noted when it is written, and forgotten when the user's line is read (console.cpp).
+bool promptStanding(const char* prompt);
+void promptShown(const char* prompt);
+void promptAnswered();
 ConsoleQuestion answeredQuestion(std::string& line);
 // The next read of the main thread's console is a question of this kind and text (an empty text: what the
 // command printed before it). Kept until that read begins.
@@ -365,6 +394,22 @@ void nextQuestion(const std::string& kind, const std::string& text = std::string
                   const std::string& ends = std::string());
 // Session console output of the main thread, the text a question that follows says it with.
 void questionOutput(const char* text, std::size_t n);
+// A position the main thread's position input took from the user (a click, a typed position), of a
+// question that digitises (a position without named ways of its buttons or with a line's, a box's corners):
+// the screen draws the positions the running command took so far, also when it is opened anew (a reload).
+// Forgotten at the command prompt.
+void positionTaken(double x, double y);
+// The positions the running command took so far, as a JSON list of [x, y].
+std::string positionsTakenJson();
+// Whether `line` is an answer of the form question `q` takes: a yes or no, a number, a position, a dialog's
+// field or button line, a text that is no command; an empty line and "#CON" always are.
+bool answerForm(const ConsoleQuestion& q, const std::string& line);
+// The lines typed on the page that a waiting question passed over because they are no answer to it (they
+// run at the prompt as typed): the first of them and how many, as JSON, "null" when there are none.
+std::string heldLinesJson();
+// What the user decided for the held lines: "answer" gives the first to the question as it is, "drop" takes
+// them all back; false when none is held.
+bool heldLinesDo(const std::string& what);
 
 // Session-wide exit request (signal thread, HALT /START, ExitWithoutSave).
 void requestExit(int exitCode);

@@ -30,6 +30,14 @@ void screenChanged();
 // they go when the next click's binding begins.
 void workbenchAtPrompt(bool linesWaiting);
 
+// A line was read at the command prompt (the core lock held): the marks of the click before go, unless the
+// line is one of a click's binding itself (`binding`).
+void workbenchCommandRead(bool binding);
+// The highlights now, item and mode; and those of `list` taken away that still have their mode (a highlight
+// set anew since stays). True when any went (specific/identify.cpp).
+std::vector<std::pair<const DBItem*, int>> highlightsNow();
+bool dropHighlights(const std::vector<std::pair<const DBItem*, int>>& list);
+
 // JSON texts of the models, each taken under its model's lock.
 std::string menusJson(IOPipes* pipes);
 std::string dialogsJson(IOPipes* pipes);
@@ -75,6 +83,8 @@ std::string papermenusJson(IOPipes* pipes);
 std::string tabletJson(IOPipes* pipes);
 // The information box, the busy box and the message boxes shown lately (each answered by its first button).
 std::string boxesJson();
+// The serial of the newest information window shown (a message box of style 0), 0 for none.
+unsigned long newestInformationWindow();
 // The display items over the plan: the display objects' lines and markers, the highlighted objects and
 // strings, and the selected objects with their count, in work-file coordinates. The caller holds the core
 // lock.
@@ -100,6 +110,9 @@ void pointerMoveLinesGone(IOPipes* pipes);
 // Whether a pointer-move callback (event 0 of IOregisterEvent) is registered whose drawing no figure
 // describes: the screen then sends the pointer's positions (postPointerMove) and shows the lines it draws.
 bool pointerMovesWanted(IOPipes* pipes);
+// Whether a callback is registered on io event `event` of the session: the screen raises the events the user
+// makes (a click's mouse text on event 0, a key on event 3) only for a session that listens.
+bool eventWanted(IOPipes* pipes, int event);
 // The look of an item on the screen, appended to JSON lists begun with "[": the strings of an object or
 // element as lines of [x, y], its points and point elements as markers [x, y, icon], a text or symbol as the
 // outline of its extent. `points` counts the positions appended, so that a caller can bound the text.

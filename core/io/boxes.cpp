@@ -246,6 +246,13 @@ int IOrepeatCommand(IOPipes* pipes) noexcept {
     return IOpushInputToCMD(pipes, r) == 0 ? 0 : 1;
 }
 
+unsigned long tervalo::core::newestInformationWindow() {
+    std::lock_guard lock(g_boxLock);
+    for (auto it = g_messageBoxes.rbegin(); it != g_messageBoxes.rend(); ++it)
+        if (it->style == 0) return it->serial;
+    return 0;
+}
+
 std::string tervalo::core::boxesJson() {
     std::lock_guard lock(g_boxLock);
     std::string out = "{\"info\":";
@@ -262,7 +269,9 @@ std::string tervalo::core::boxesJson() {
         const MessageBox& m = g_messageBoxes[i];
         out += (i ? "," : "") + std::string("{\"serial\":") + std::to_string(m.serial) +
                ",\"title\":" + jsonText(m.title) + ",\"text\":" + jsonText(m.text) +
-               ",\"answer\":" + std::to_string(firstButton(m.style)) + "}";
+               ",\"answer\":" + std::to_string(firstButton(m.style)) +
+               // Style 0 is the information window (the displays' /WINDOW form), any other a message box.
+               ",\"window\":" + (m.style == 0 ? "true" : "false") + "}";
     }
     return out + "]}";
 }

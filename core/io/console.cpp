@@ -22,10 +22,14 @@
 #include "io.h"
 #include "ioevents.h"
 #include "specific.h"
+#include "system.h"
 
 using namespace tervalo::core;
 
 namespace {
+// True while the commands that event callbacks answered run (IOfireEvent).
+thread_local bool t_eventCommands = false;
+
 // Never destroyed: detached threads may still write while the process exits.
 std::mutex& outLock() {
     static std::mutex* m = new std::mutex();
@@ -89,7 +93,19 @@ struct HeldText {
 thread_local int t_holdDepth = 0;
 thread_local std::vector<HeldText>* t_held = nullptr;
 
+// The prompt last written to the terminal, while nothing else was written after it.
+std::atomic<bool> g_promptStanding{false};
+std::mutex& promptLock() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::string& standingPrompt() {
+    static auto* s = new std::string();
+    return *s;
+}
+
 int emit(int channel, const char* text, std::size_t n, IOPipes* pipes = nullptr) {
+    if (n) g_promptStanding.store(false, std::memory_order_relaxed);
     if (t_holdDepth > 0) {
         try {
             if (!t_held) t_held = new std::vector<HeldText>();
@@ -98,8 +114,10 @@ int emit(int channel, const char* text, std::size_t n, IOPipes* pipes = nullptr)
         }
         return static_cast<int>(n);
     }
-    // What the main thread says on the session console is the words of the question that may follow.
-    if (channel == 0 && pipes && std::this_thread::get_id() == pipes->mainThread) questionOutput(text, n);
+    // What the main thread says on the session console is the words of the question that may follow; what an
+    // event's command says while a question waits is not.
+    if (channel == 0 && pipes && !t_eventCommands && std::this_thread::get_id() == pipes->mainThread)
+        questionOutput(text, n);
     if (channel == 0 && outputHidden(pipes, text, n)) return static_cast<int>(n);
     // A command on a thread with an output callback writes to that thread's web client.
     if (channel == 0 && threadOutput(text, n)) return static_cast<int>(n);
@@ -133,6 +151,22 @@ int vemit(int channel, const char* format, va_list ap, IOPipes* pipes = nullptr)
     return emit(channel, big.data(), static_cast<std::size_t>(n), pipes);
 }
 } // namespace
+
+bool tervalo::core::promptStanding(const char* prompt) {
+    if (!prompt || !g_promptStanding.load()) return false;
+    std::lock_guard lock(promptLock());
+    return standingPrompt() == prompt;
+}
+
+void tervalo::core::promptShown(const char* prompt) {
+    std::lock_guard lock(promptLock());
+    standingPrompt() = prompt ? prompt : "";
+    g_promptStanding.store(true);
+}
+
+void tervalo::core::promptAnswered() {
+    g_promptStanding.store(false);
+}
 
 void tervalo::core::holdOutput() noexcept {
     ++t_holdDepth;
@@ -230,8 +264,9 @@ int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* u
     } catch (...) {
         result = ERR_ARGUMENTS;
     }
-    // The screen sends the pointer's positions while a callback needs them (pointerMovesWanted).
-    if (event == 0) tervalo::core::screenChanged();
+    // The screen sends the pointer's positions while a callback needs them (pointerMovesWanted), and the keys
+    // while a callback listens to them (eventWanted).
+    if (event == 0 || event == 3) tervalo::core::screenChanged();
     return result;
 }
 
@@ -265,6 +300,16 @@ bool pointerMovesWanted(IOPipes* pipes) {
     return false;
 }
 
+bool eventWanted(IOPipes* pipes, int event) {
+    try {
+        std::lock_guard lock(eventLock());
+        for (const auto& r : registrations())
+            if (r.event == event && r.pipes == pipes && r.callback) return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 } // namespace tervalo::core
 
 int IOfireEvent(IOPipes* pipes, const IOEvent* event) noexcept {
@@ -277,6 +322,11 @@ int IOfireEvent(IOPipes* pipes, const IOEvent* event) noexcept {
     } catch (...) {
         return 0;
     }
+    // The commands the callbacks answer to what the user did (a mouse text, a key) run once every callback
+    // has been called, on the session's own thread; a pointer's mere move runs none.
+    const bool runs = event->ctx && (event->event == 3 || (event->event == 0 && event->text)) &&
+                      std::this_thread::get_id() == pipes->mainThread;
+    std::vector<std::string> commands;
     for (const auto& r : chain) {
         std::intptr_t answer = r.callback(r.userData, event);
         if (CR_isText(answer)) {
@@ -284,9 +334,22 @@ int IOfireEvent(IOPipes* pipes, const IOEvent* event) noexcept {
             if (event->ctx) {
                 std::string line = std::string("command ") + (text[0] == '\x1b' ? text + 1 : text);
                 DBdisplayLogAdd(event->ctx, line.c_str());
+                if (runs) {
+                    try {
+                        commands.emplace_back(text);
+                    } catch (...) {
+                    }
+                }
             }
             Free(text);
         }
+    }
+    if (!commands.empty()) {
+        bool was = t_eventCommands;
+        t_eventCommands = true;
+        for (const std::string& command : commands)
+            CR_free(SYSdispatchBefehlsSequenzEx(event->ctx, command.c_str(), 0));
+        t_eventCommands = was;
     }
     return static_cast<int>(chain.size());
 }

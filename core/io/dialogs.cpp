@@ -8,6 +8,7 @@
 // Safety: values of fields go into command texts only through the quoting helper; a value holding a control
 // character is refused and the command does not run.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "basic.h"
 #include "codes.h"
@@ -301,13 +303,18 @@ void closeDialog(IOPipes* pipes, DialogId id, bool runCloseControl) {
     if (p != g_dialogs.end()) p->second.erase(id);
 }
 
-// Radio buttons that follow one another form a group; WS_GROUP starts a new one.
-void setRadio(DialogModel& m, DialogControl& on) {
-    std::size_t index = static_cast<std::size_t>(&on - m.controls.data());
+// Radio buttons that follow one another form a group; WS_GROUP starts a new one. The index of the first
+// control of the group of radio button `index`.
+std::size_t radioGroupOf(const DialogModel& m, std::size_t index) {
     std::size_t first = index;
     while (first > 0 && fieldKind(m.controls[first - 1]) == FieldKind::Radio &&
            !hasStyleWord(m.controls[first].style, "WS_GROUP"))
         --first;
+    return first;
+}
+
+void setRadio(DialogModel& m, DialogControl& on) {
+    std::size_t first = radioGroupOf(m, static_cast<std::size_t>(&on - m.controls.data()));
     for (std::size_t i = first; i < m.controls.size() && fieldKind(m.controls[i]) == FieldKind::Radio; ++i) {
         if (i > first && hasStyleWord(m.controls[i].style, "WS_GROUP")) break;
         m.controls[i].check = 0;
@@ -315,8 +322,12 @@ void setRadio(DialogModel& m, DialogControl& on) {
     on.check = 1;
 }
 
+// This thread showed a dialog it has not listed yet: lines read elsewhere need not look.
+thread_local bool t_shownUnprinted = false;
+
 void print(IOPipes* pipes, DialogModel& m) {
     m.changed = false;
+    m.unprinted = false;
     IOwprintf(pipes, "Dialog %s: %s (%d, %d, %d x %d)\n", m.name.c_str(), m.title.c_str(), m.x, m.y, m.width,
               m.height);
     for (const auto& c : m.controls) {
@@ -569,10 +580,37 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
         DialogLock lock;
         DialogModel& slot = g_dialogs[pipes][number];
         slot = std::move(m);
-        print(pipes, slot);
+        slot.unprinted = true;
+        slot.shownBy = std::this_thread::get_id();
+        slot.changed = true;
+        t_shownUnprinted = true;
         return 0;
     } catch (...) {
         return 1;
+    }
+}
+
+void tervalo::core::printNewDialogs(IOPipes* pipes) {
+    if (!pipes || !t_shownUnprinted) return;
+    try {
+        DialogLock lock;
+        bool left = false;
+        std::vector<DialogModel*> due;
+        // Only the thread that showed a dialog lists it: another one may write to a web client.
+        for (auto& [p, dialogs] : g_dialogs)
+            for (auto& [id, m] : dialogs)
+                if (m.unprinted && m.shownBy == std::this_thread::get_id()) {
+                    if (p == pipes)
+                        due.push_back(&m);
+                    else
+                        left = true;
+                }
+        std::sort(due.begin(), due.end(),
+                  [](const DialogModel* a, const DialogModel* b) { return a->order < b->order; });
+        for (DialogModel* m : due)
+            print(pipes, *m);
+        t_shownUnprinted = left;
+    } catch (...) {
     }
 }
 
@@ -1113,6 +1151,26 @@ int IOdialogPlace(IOPipes* pipes, DialogId dialog, int* x, int* y, int* width, i
     return 0;
 }
 
+namespace {
+// What the screen needs to draw a control as it behaves: a radio button's group (the place of its group's
+// first control among the dialog's controls, so that the buttons of one group exclude each other), a combo
+// box's kind ("list": a drop-down of its entries only, "simple": its list always open under the field,
+// "edit": a drop-down whose field takes any text).
+std::string controlShapeJson(const DialogModel& m, const DialogControl& c, FieldKind kind) {
+    if (kind == FieldKind::Radio) {
+        std::size_t group = radioGroupOf(m, static_cast<std::size_t>(&c - m.controls.data()));
+        return ",\"group\":" + std::to_string(group);
+    }
+    if (kind == FieldKind::List && SYSstrcasecmp(c.cls.c_str(), "COMBOBOX") == 0) {
+        const char* shape = hasStyleWord(c.style, "CBS_DROPDOWNLIST") ? "list"
+                            : hasStyleWord(c.style, "CBS_SIMPLE")     ? "simple"
+                                                                      : "edit";
+        return std::string(",\"combo\":\"") + shape + "\"";
+    }
+    return {};
+}
+} // namespace
+
 namespace tervalo::core {
 
 std::string dialogsJson(IOPipes* pipes) {
@@ -1142,12 +1200,13 @@ std::string dialogsJson(IOPipes* pipes) {
                                                     "number", "static", "list",  "other"};
                 if (!first) out += ",";
                 first = false;
+                FieldKind kind = fieldKind(c);
                 out += "{\"number\":" + std::to_string(c.number) + ",\"kind\":\"" +
-                       kinds[static_cast<int>(fieldKind(c))] + "\",\"class\":" + jsonText(c.cls) +
-                       ",\"label\":" + jsonText(c.label) + ",\"x\":" + std::to_string(c.x) +
-                       ",\"y\":" + std::to_string(c.y) + ",\"width\":" + std::to_string(c.width) +
-                       ",\"height\":" + std::to_string(c.height) + ",\"value\":" + jsonText(contentOf(c)) +
-                       ",\"check\":" + std::to_string(c.check) +
+                       kinds[static_cast<int>(kind)] + "\",\"class\":" + jsonText(c.cls) +
+                       controlShapeJson(m, c, kind) + ",\"label\":" + jsonText(c.label) +
+                       ",\"x\":" + std::to_string(c.x) + ",\"y\":" + std::to_string(c.y) +
+                       ",\"width\":" + std::to_string(c.width) + ",\"height\":" + std::to_string(c.height) +
+                       ",\"value\":" + jsonText(contentOf(c)) + ",\"check\":" + std::to_string(c.check) +
                        ",\"selected\":" + std::to_string(c.selected) +
                        ",\"disabled\":" + (isDisabled(c) ? "true" : "false") +
                        ",\"command\":" + (c.command.empty() ? "false" : "true") + ",\"entries\":[";

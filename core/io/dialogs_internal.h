@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct IOPipes;
@@ -47,6 +48,10 @@ struct DialogModel {
     // Closed as by its close box when the user works elsewhere (IOdialogShow KILL_ON_FOCUS_LOOSE).
     bool closesOnFocusLoss = false;
     bool changed = false; // changed by the program since it was last printed
+    // Shown and not printed yet: the console lists a dialog once, when the start commands that fill it have
+    // run (at its answer or at the next line read), not once as shown and again as filled.
+    bool unprinted = false;
+    std::thread::id shownBy; // the thread that showed it: its console lists it
 };
 
 // Runs a command text of a dialog field or menu entry: as a sequence, or as a script when a line of it opens

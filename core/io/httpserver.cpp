@@ -13,21 +13,31 @@
 //     itself around work-file use. A handler that streams its answer (flush) may run for the life of a page:
 //     its worker is replaced, up to kMaxStreams streams, so that streams never use up the workers;
 //   - requests are bounded: a request line and header over SYSTEM.Http.HeaderBytes (64 KiB) get 431, a body
-//     over kMaxBody 413, a path over 1023 bytes 414, an unknown method 501, a path with a "." or ".."
-//     segment (also when percent-encoded) 400; a request whose length is ambiguous (two Content-Length
-//     headers, or one beside Transfer-Encoding) gets 400 and the connection is closed, so nothing after it
-//     is read as a request of its own;
+//     over kMaxBody 413 (a body beyond the room for bodies below, 503 with Retry-After), a path over 1023
+//     bytes 414, an unknown method 501, a path with a "." or ".." segment (also when percent-encoded) 400; a
+//     request whose length is ambiguous (two Content-Length headers, or one beside Transfer-Encoding) gets
+//     400 and the connection is closed, so nothing after it is read as a request of its own;
 //   - time is bounded: a connection idle for kIdleSeconds is closed; a request's header must be whole within
 //     the header deadline and its body within the body deadline (the watchdog below), however slowly a
 //     client trickles bytes; one client address holds at most the per-address number of connections
 //     whose request is not whole, and a reserve beyond it: a new connection that comes into the reserve
 //     ends the address's connection that has waited longest for its request, so a client of the same
-//     address whose requests arrive whole is still served while slow clients fill its share;
+//     address whose requests arrive whole is still served while slow clients fill its share. A connection
+//     whose request is whole (waiting for a worker, or being answered) is not counted and never ended: its
+//     request waits in the workers' queue;
 //   - the body is collected before the handler runs (chunked bodies decoded) and handed over as an input
-//     stream on that memory (mode 3), so the library's readers work on it unchanged;
+//     stream (mode 3), so the library's readers work on it unchanged: up to kBodyInMemory bytes in memory,
+//     a larger body in a private temporary file that it is written to as it arrives. The files of the bodies
+//     under way hold at most kBodiesPerAddress for one client address and kBodiesOverall for all; a body
+//     beyond them gets 503 with Retry-After. So the memory that bodies take is bounded by the connections
+//     (kMaxConnections of kBodyInMemory each), however many clients upload at once;
+//   - memory that runs out in the server's callbacks or in a handler gives 503 (the request is refused, the
+//     session goes on), never an exception out of a callback;
 //   - the answer is collected too: sendHeader gives status and headers, writeText and writeData the body; a
 //     handler that sends no header gets 500 with an empty body, and one whose header holds a line break in a
-//     key or value gets 500 as well, never a partial answer. Keep-alive follows HTTP/1.1.
+//     key or value gets 500 as well, never a partial answer. Keep-alive follows HTTP/1.1. A file's body
+//     (writeFile) is not collected: the answer holds a duplicate of its descriptor, and the file is sent
+//     from it (sendfile) as the connection takes it, in constant memory whatever its size;
 //   - a handler whose output must reach the client while it runs (a command's console) calls flush: from then
 //     on the answer goes straight to the connection's socket, chunked for HTTP/1.1, and the connection is
 //     closed when the handler returns.
@@ -46,6 +56,12 @@
 //   expired  (watchdogLoop, or a newer connection of the address in its reserve): a 408 answer is written
 //            and the socket shut down, so that the polling thread sees its end and closes it;
 //   gone     (connectionNotified, closed).
+// A client that ends its side of the connection (a half-close) sends nothing more: the hang-up thread
+// (hangupLoop) marks its watch, and from then on a wait for its request lasts kHalfClosedGrace at most (time
+// for the polling thread to read what came before the end), after which the socket is shut down without a
+// 408. libmicrohttpd reads a connection's end only when it comes apart from its last bytes, so a header cut
+// short, or a whole request with the end right behind it, would otherwise hold the connection until its
+// deadline or its idle time.
 // The watchdog holds a duplicate of the connection's descriptor until the connection is gone, so it never
 // shuts down a descriptor number that the system gave to a newer connection.
 #include <arpa/inet.h>
@@ -53,10 +69,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <new>
 
 #include <algorithm>
 #include <atomic>
@@ -90,6 +113,17 @@ constexpr long kHeaderBytes = 64 * 1024;
 constexpr long kMinHeaderBytes = 4 * 1024;
 constexpr long kMaxHeaderBytes = 1024 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+// A request's body up to this size stays in memory (nginx's client_body_buffer_size); a larger one goes to a
+// private temporary file as it arrives.
+constexpr std::size_t kBodyInMemory = 16 * 1024;
+// What the temporary files of the bodies under way may hold, for one client address and for all (a /tmp in
+// memory holds them there).
+constexpr std::size_t kBodiesPerAddress = 256u << 20;
+constexpr std::size_t kBodiesOverall = 1024u << 20;
+// A body whose length is not announced (chunked) takes its room in steps of this size.
+constexpr std::size_t kBodyRoomStep = 1u << 20;
+// Seconds a client refused for want of room is asked to wait (503).
+constexpr const char* kRetryAfter = "5";
 constexpr unsigned kIdleSeconds = 30;
 constexpr unsigned kMaxConnections = 1024;
 // Defaults of the settings SYSTEM.Http.HeaderTimeout, .BodyTimeout (seconds) and .ConnectionsPerAddress.
@@ -109,6 +143,8 @@ constexpr unsigned kMinPollThreads = 4;
 constexpr unsigned kMaxPollThreads = 16;
 // Streaming handlers beyond the workers (each holds a thread while it streams).
 constexpr int kMaxStreams = 64;
+// What a connection whose client has half-closed still gets for its request (see the head of the file).
+constexpr std::chrono::milliseconds kHalfClosedGrace{20};
 // A body may take one second more per this many bytes beyond the body deadline.
 constexpr std::size_t kBodyBytesPerSecond = 16 * 1024;
 
@@ -134,6 +170,7 @@ struct Watch {
     sockaddr_storage peer{};
     std::atomic<Nanos> start{0};
     std::atomic<Nanos> deadline{kNever};
+    std::atomic<bool> halfClosed{false}; // the client sends no more
     bool expired() const { return deadline.load(std::memory_order_acquire) == kExpired; }
 };
 
@@ -175,6 +212,10 @@ int g_port = 0;
 struct Answer {
     int status = 0; // 0: no header sent
     bool broken = false;
+    bool outOfMemory = false; // the handler ran out of memory: 503
+    // A body from a file (writeFile): a duplicate of the descriptor, owned by the answer, and the bytes.
+    int file = -1;
+    uint64_t fileOffset = 0, fileLength = 0;
     std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string contentType;
@@ -191,6 +232,10 @@ struct Exchange {
     std::string uri; // raw, as the client sent it
     std::string body;
     bool tooLarge = false;
+    bool refused = false; // no room for its body: 503, the bytes dropped
+    int bodyFile = -1;    // the body's temporary file once it outgrew memory
+    std::size_t bodyBytes = 0;
+    std::size_t bodyRoom = 0; // of the room for body files, taken by this body
     bool streaming = false; // the header went out: later texts go straight to the socket
     bool streamFailed = false;
     bool atOnce = false;           // its handler runs on the polling thread: it may not stream
@@ -225,11 +270,114 @@ hpair_t** appendPair(hpair_t** tail, const char* key, std::size_t keyLength, con
     return &p->next;
 }
 
+// The room the temporary files of the bodies under way take, per client address and in all.
+struct BodyRoom {
+    std::mutex lock;
+    std::size_t overall = 0;
+    std::unordered_map<std::string, std::size_t> perAddress;
+};
+BodyRoom& g_bodyRoom = *new BodyRoom();
+
+std::string addressKey(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET)
+        return std::string(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in&>(a).sin_addr),
+                           4);
+    if (a.ss_family == AF_INET6)
+        return std::string(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr),
+                           16);
+    return {};
+}
+
+// Takes room for `n` more bytes of the body's file; false when the address or the server has none left.
+bool takeBodyRoom(Exchange* x, std::size_t n) {
+    std::string key = addressKey(x->socket.peer);
+    std::lock_guard lock(g_bodyRoom.lock);
+    std::size_t& mine = g_bodyRoom.perAddress[key];
+    if (n > kBodiesOverall - g_bodyRoom.overall || n > kBodiesPerAddress - mine) {
+        if (mine == 0) g_bodyRoom.perAddress.erase(key);
+        return false;
+    }
+    mine += n;
+    g_bodyRoom.overall += n;
+    x->bodyRoom += n;
+    return true;
+}
+
+void giveBackBodyRoom(Exchange* x) {
+    if (!x->bodyRoom) return;
+    std::string key = addressKey(x->socket.peer);
+    std::lock_guard lock(g_bodyRoom.lock);
+    auto it = g_bodyRoom.perAddress.find(key);
+    if (it != g_bodyRoom.perAddress.end()) {
+        it->second -= std::min(it->second, x->bodyRoom);
+        if (it->second == 0) g_bodyRoom.perAddress.erase(it);
+    }
+    g_bodyRoom.overall -= std::min(g_bodyRoom.overall, x->bodyRoom);
+    x->bodyRoom = 0;
+}
+
+// The folder of the bodies' temporary files, read when the server starts.
+std::string g_bodyFolder = "/tmp";
+
+// A temporary file no other user can open: without a name in any folder (O_TMPFILE), or with one removed
+// at once where the file system has no such files.
+int bodyTemporaryFile() {
+    int fd = open(g_bodyFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = g_bodyFolder + "/tervalo-body.XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+bool writeAllTo(int fd, const char* data, std::size_t n) {
+    while (n) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Keeps the next bytes of a body: in memory while the body is small, else in its temporary file, which
+// takes the bytes kept so far when it is made. False when there is no room or the file cannot take them.
+bool keepBody(Exchange* x, const char* data, std::size_t n) {
+    std::size_t after = x->bodyBytes + n;
+    if (x->bodyFile < 0 && after <= kBodyInMemory) {
+        x->body.append(data, n);
+        return true;
+    }
+    if (after > x->bodyRoom && !takeBodyRoom(x, std::max(after - x->bodyRoom, kBodyRoomStep))) return false;
+    if (x->bodyFile < 0) {
+        x->bodyFile = bodyTemporaryFile();
+        if (x->bodyFile < 0 || !writeAllTo(x->bodyFile, x->body.data(), x->body.size())) return false;
+        std::string().swap(x->body);
+    }
+    return writeAllTo(x->bodyFile, data, n);
+}
+
+// Drops what was kept of a body that will not be answered (too large, or no room).
+void dropBody(Exchange* x) {
+    std::string().swap(x->body);
+    if (x->bodyFile >= 0) close(x->bodyFile);
+    x->bodyFile = -1;
+    giveBackBodyRoom(x);
+}
+
+void dropAnswerFile(Answer& a) {
+    if (a.file >= 0) close(a.file);
+    a.file = -1;
+}
+
 void releaseExchange(Exchange* x) {
     if (!x) return;
     freePairs(x->request.query);
     freePairs(x->request.header);
     if (x->stream.file) std::fclose(x->stream.file);
+    dropBody(x);
+    dropAnswerFile(x->answer);
     delete x;
 }
 
@@ -325,6 +473,7 @@ MHD_Result queueText(MHD_Connection* c, unsigned status, const std::string& text
     if (!r) return MHD_NO;
     if (type) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
     if (close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+    if (status == 503) MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter);
     MHD_Result ok = MHD_queue_response(c, status, r);
     MHD_destroy_response(r);
     return ok;
@@ -332,6 +481,12 @@ MHD_Result queueText(MHD_Connection* c, unsigned status, const std::string& text
 
 std::string page(const char* message) {
     return std::string("<html><body><h3>TervaloGIS Http Server</h3>") + message + "<br></body></html>";
+}
+
+// The refusal of a request for want of memory or of room for its body; the connection closes after it.
+MHD_Result refuse(MHD_Connection* c) {
+    static const std::string text = page("Service Unavailable");
+    return queueText(c, 503, text, "text/html", true);
 }
 
 // Called under the watchdog's lock with a deadline just set.
@@ -352,6 +507,9 @@ bool setDeadline(MHD_Connection* c, Clock::duration after, bool start) {
     if (start) w->start.store(nanosOf(Clock::now()), std::memory_order_relaxed);
     Nanos deadline =
         after == Clock::duration::max() ? kNever : w->start.load(std::memory_order_relaxed) + nanosOf(after);
+    // A client that has half-closed brings nothing more than what has come.
+    if (deadline != kNever && w->halfClosed.load(std::memory_order_acquire))
+        deadline = std::min(deadline, nanosOf(Clock::now()) + nanosOf(kHalfClosedGrace));
     Nanos seen = w->deadline.load(std::memory_order_acquire);
     do {
         if (seen == kExpired) return false;
@@ -383,46 +541,117 @@ bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
 const char kTimeoutAnswer[] =
     "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
-// Ends a connection that waits for its request with the deadline `seen`: 408, and the socket shut down under
-// the polling thread. Nothing happens when the connection's thread has moved the deadline meanwhile (its
-// request became whole, or a new phase began).
+// Ends a connection that waits for its request with the deadline `seen`: 408 (not to a client that has
+// half-closed: it asks for nothing more), and the socket shut down under the polling thread. Nothing happens
+// when the connection's thread has moved the deadline meanwhile (its request became whole, or a new phase
+// began).
 void expire(Watch& w, Nanos seen) {
     if (seen == kNever || seen == kExpired ||
         !w.deadline.compare_exchange_strong(seen, kExpired, std::memory_order_acq_rel))
         return;
-    (void)::send(w.fd, kTimeoutAnswer, sizeof kTimeoutAnswer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!w.halfClosed.load(std::memory_order_acquire))
+        (void)::send(w.fd, kTimeoutAnswer, sizeof kTimeoutAnswer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(w.fd, SHUT_RDWR);
 }
 
-// Called under the watchdog's lock for a new connection `fresh`: when its address holds more than its share,
-// the connection of that address that has waited longest for its request ends, once it has had kGrace to
-// show that its request comes whole (at once when the reserve is full too); when all the others are being
-// answered, `fresh` is the one that ends.
+// Bytes of the connection that the polling thread has not read yet.
+int unreadBytes(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+// The hang-up thread: an epoll set of the connections' duplicates that wakes only when a client ends its
+// side (EPOLLRDHUP, edge-triggered: once per connection), never for data.
+struct Hangups {
+    int epoll = -1;
+    int wake = -1; // an eventfd that ends the thread
+    std::thread thread;
+};
+Hangups& g_hangups = *new Hangups();
+
+void watchHangup(MHD_Connection* c, int fd) {
+    if (g_hangups.epoll < 0) return;
+    epoll_event e{};
+    e.events = EPOLLRDHUP | EPOLLET;
+    e.data.ptr = c;
+    (void)epoll_ctl(g_hangups.epoll, EPOLL_CTL_ADD, fd, &e);
+}
+
+void hangupLoop() {
+    epoll_event events[64];
+    for (;;) {
+        int n = epoll_wait(g_hangups.epoll, events, 64, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        Nanos soon = nanosOf(Clock::now()) + nanosOf(kHalfClosedGrace);
+        std::lock_guard lock(g_watchdog.lock);
+        for (int i = 0; i < n; ++i) {
+            if (!events[i].data.ptr) return; // the wake-up to end
+            auto it = g_watchdog.watches.find(static_cast<MHD_Connection*>(events[i].data.ptr));
+            if (it == g_watchdog.watches.end()) continue;
+            Watch& w = it->second;
+            // The record may be a newer connection's by now: its own socket must say it has ended.
+            pollfd p{w.fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+            w.halfClosed.store(true, std::memory_order_release);
+            Nanos seen = w.deadline.load(std::memory_order_acquire);
+            while (seen != kNever && seen != kExpired && seen > soon &&
+                   !w.deadline.compare_exchange_weak(seen, soon, std::memory_order_acq_rel)) {
+            }
+            wakeWatchdogFor(soon);
+        }
+    }
+}
+
+void startHangups() {
+    if (g_hangups.thread.joinable()) return;
+    g_hangups.epoll = epoll_create1(EPOLL_CLOEXEC);
+    g_hangups.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (g_hangups.epoll < 0 || g_hangups.wake < 0) return;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = nullptr;
+    epoll_ctl(g_hangups.epoll, EPOLL_CTL_ADD, g_hangups.wake, &e);
+    g_hangups.thread = std::thread(hangupLoop);
+}
+
+void stopHangups() {
+    if (!g_hangups.thread.joinable()) return;
+    uint64_t one = 1;
+    (void)!::write(g_hangups.wake, &one, sizeof one);
+    g_hangups.thread.join();
+    close(g_hangups.wake);
+    close(g_hangups.epoll);
+    g_hangups.wake = g_hangups.epoll = -1;
+}
+
+// Called under the watchdog's lock for a new connection `fresh`: when its address has more connections
+// waiting for their request than its share, the one of them that has waited longest ends, once it has had
+// kGrace to show that its request comes whole (at once when the reserve is full too). Connections whose
+// request is whole (a deadline of kNever: queued for a worker, or being answered) do not count and are never
+// ended: one program with many requests under way must not shut out the other clients of its address (on a
+// workstation the browser, QGIS and scripts all come from 127.0.0.1).
 void makeRoom(Watch& fresh) {
     if (g_watchdog.perAddress == 0) return;
-    unsigned held = 1;
+    unsigned waiting = 1;
     Watch* oldest = nullptr;
     Nanos oldestStart = 0, oldestDeadline = kNever;
     for (auto& [connection, w] : g_watchdog.watches) {
         if (&w == &fresh || !sameAddress(w.peer, fresh.peer)) continue;
         Nanos deadline = w.deadline.load(std::memory_order_acquire);
-        if (deadline == kExpired) continue;
-        ++held;
-        // Waiting for a request: a deadline of the header or body phase.
+        if (deadline == kExpired || deadline == kNever) continue;
+        ++waiting;
         Nanos start = w.start.load(std::memory_order_relaxed);
-        if (deadline != kNever && (!oldest || start < oldestStart)) {
+        if (!oldest || start < oldestStart) {
             oldest = &w;
             oldestStart = start;
             oldestDeadline = deadline;
         }
     }
-    if (held <= g_watchdog.perAddress) return;
-    if (!oldest) {
-        expire(fresh, fresh.deadline.load(std::memory_order_acquire));
-    } else if (fresh.start.load(std::memory_order_relaxed) - oldestStart >= nanosOf(kGrace) ||
-               held >= g_watchdog.perAddress + kReserve) {
+    if (waiting <= g_watchdog.perAddress || !oldest) return;
+    if (fresh.start.load(std::memory_order_relaxed) - oldestStart >= nanosOf(kGrace) ||
+        waiting >= g_watchdog.perAddress + kReserve)
         expire(*oldest, oldestDeadline);
-    }
 }
 
 void connectionNotified(void*, MHD_Connection* c, void** context, MHD_ConnectionNotificationCode code) {
@@ -433,7 +662,15 @@ void connectionNotified(void*, MHD_Connection* c, void** context, MHD_Connection
         if (fd < 0) return;
         const MHD_ConnectionInfo* from = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         std::lock_guard lock(g_watchdog.lock);
-        Watch& w = g_watchdog.watches.try_emplace(c).first->second;
+        Watch* made = nullptr;
+        try {
+            made = &g_watchdog.watches.try_emplace(c).first->second;
+        } catch (...) {
+            // No memory for its watch: the connection goes unwatched (its idle time still ends it).
+            close(fd);
+            return;
+        }
+        Watch& w = *made;
         w.fd = fd;
         if (from && from->client_addr)
             std::memcpy(&w.peer, from->client_addr,
@@ -443,6 +680,7 @@ void connectionNotified(void*, MHD_Connection* c, void** context, MHD_Connection
         w.start.store(now, std::memory_order_relaxed);
         w.deadline.store(now + nanosOf(g_watchdog.header), std::memory_order_release);
         *context = &w;
+        watchHangup(c, fd);
         makeRoom(w);
         wakeWatchdogFor(w.deadline.load(std::memory_order_relaxed));
         return;
@@ -454,6 +692,7 @@ void connectionNotified(void*, MHD_Connection* c, void** context, MHD_Connection
         if (it == g_watchdog.watches.end()) return;
         fd = it->second.fd;
         g_watchdog.watches.erase(it);
+        if (fd >= 0 && g_hangups.epoll >= 0) epoll_ctl(g_hangups.epoll, EPOLL_CTL_DEL, fd, nullptr);
     }
     *context = nullptr;
     if (fd >= 0) close(fd);
@@ -469,6 +708,13 @@ void watchdogLoop() {
         for (auto& [connection, w] : g_watchdog.watches) {
             Nanos deadline = w.deadline.load(std::memory_order_acquire);
             if (deadline == kExpired) continue;
+            if (deadline <= at && w.halfClosed.load(std::memory_order_acquire) && unreadBytes(w.fd) > 0) {
+                // What came before the end is not read yet: the polling thread is given the time to.
+                Nanos later = at + nanosOf(kHalfClosedGrace);
+                if (w.deadline.compare_exchange_strong(deadline, later, std::memory_order_acq_rel))
+                    next = std::min(next, later);
+                continue;
+            }
             if (deadline <= at) {
                 expire(w, deadline);
             } else {
@@ -488,6 +734,7 @@ void startWatchdog(long headerSeconds, long bodySeconds, long perAddress) {
     g_watchdog.body = std::chrono::seconds(bodySeconds > 0 ? bodySeconds : kBodySeconds);
     g_watchdog.stop = false;
     if (!g_watchdog.thread.joinable()) g_watchdog.thread = std::thread(watchdogLoop);
+    startHangups();
 }
 
 // After the daemon stopped: its connections are gone, and so are their watches.
@@ -498,16 +745,23 @@ void stopWatchdog() {
         g_watchdog.wake.notify_one();
     }
     if (g_watchdog.thread.joinable()) g_watchdog.thread.join();
+    stopHangups();
 }
 
 std::atomic<unsigned long long> g_requestSerial{0};
 
+// No memory for the request's record: none, and access refuses the request.
 void* uriLog(void*, const char* uri, MHD_Connection*) {
     auto* x = new (std::nothrow) Exchange();
     if (x) {
         x->serial = ++g_requestSerial;
         x->socket.fd = -1;
-        x->uri = uri ? uri : "";
+        try {
+            x->uri = uri ? uri : "";
+        } catch (...) {
+            delete x;
+            return nullptr;
+        }
     }
     return x;
 }
@@ -617,11 +871,19 @@ void endStream(Exchange* x) {
 }
 
 MHD_Result respond(MHD_Connection* c, Exchange* x) {
-    const Answer& a = x->answer;
+    Answer& a = x->answer;
+    if (a.outOfMemory) return refuse(c);
     if (a.status == 0 || a.broken) return queueText(c, 500, "", nullptr);
-    MHD_Response* r = MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()),
-                                                      MHD_RESPMEM_MUST_COPY);
-    if (!r) return MHD_NO;
+    MHD_Response* r = nullptr;
+    if (a.file >= 0) {
+        // The response owns the descriptor from here on and closes it when the file is sent.
+        r = MHD_create_response_from_fd_at_offset64(a.fileLength, a.file, a.fileOffset);
+        if (r) a.file = -1;
+    } else {
+        r = MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()),
+                                            MHD_RESPMEM_MUST_COPY);
+    }
+    if (!r) return refuse(c);
     if (!a.contentType.empty())
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
     for (const auto& [k, v] : a.headers) {
@@ -645,6 +907,8 @@ void runHandler(HttpHandler handler, Exchange* x) {
     t_answering = x;
     try {
         handler(&x->connection, &x->request);
+    } catch (const std::bad_alloc&) {
+        x->answer.outOfMemory = true;
     } catch (...) {
         x->answer.broken = true;
     }
@@ -738,17 +1002,17 @@ void stopWorkers() {
 bool submit(MHD_Connection* c, Exchange* x, HttpHandler handler) {
     std::lock_guard lock(g_workers.lock);
     if (g_workers.stop || g_workers.threads == 0) return false;
+    // Queued first: a queue that finds no memory leaves the connection as it was, to be refused. No worker
+    // takes the job before the lock is released, and then the connection is suspended.
+    g_workers.jobs.push_back(Job{c, x, handler});
     x->phase = 1;
     MHD_suspend_connection(c);
-    g_workers.jobs.push_back(Job{c, x, handler});
     g_workers.wake.notify_one();
     return true;
 }
 
-MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method, const char* version,
-                  const char* uploadData, size_t* uploadSize, void** state) {
-    auto* x = static_cast<Exchange*>(*state);
-    if (!x) return MHD_NO;
+MHD_Result answerRequest(MHD_Connection* c, Exchange* x, const char* url, const char* method,
+                         const char* version, const char* uploadData, size_t* uploadSize) {
     if (x->connection.socket == nullptr) {
         // The first call: the header is complete, no body read yet.
         x->connection.socket = &x->socket;
@@ -783,19 +1047,22 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
             if (n > kMaxBody) return queueText(c, 413, page("Payload Too Large"), "text/html");
             announced = static_cast<std::size_t>(n);
         }
+        // A body that will go to a file takes its room before a byte of it is read.
+        if (announced > kBodyInMemory && !takeBodyRoom(x, announced)) return refuse(c);
         return setDeadline(c, bodyTime(announced), true) ? MHD_YES : MHD_NO;
     }
     if (*uploadSize) {
         setDeadline(c, bodyTime(x->socket.bytesIn + *uploadSize), false);
-        if (!x->tooLarge) {
-            if (x->body.size() + *uploadSize > kMaxBody) {
+        if (!x->tooLarge && !x->refused) {
+            if (x->bodyBytes + *uploadSize > kMaxBody) {
                 x->tooLarge = true;
-                x->body.clear();
-                x->body.shrink_to_fit();
-            } else {
-                x->body.append(uploadData, *uploadSize);
+                dropBody(x);
+            } else if (!keepBody(x, uploadData, *uploadSize)) {
+                x->refused = true;
+                dropBody(x);
             }
         }
+        x->bodyBytes += *uploadSize;
         x->socket.bytesIn += static_cast<uint32_t>(*uploadSize);
         *uploadSize = 0;
         return MHD_YES;
@@ -810,13 +1077,23 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
     // The whole request is in; a connection that the watchdog ended at this moment has its 408.
     if (!setDeadline(c, Clock::duration::max(), false)) return MHD_NO;
     if (x->tooLarge) return queueText(c, 413, page("Payload Too Large"), "text/html");
+    if (x->refused) return refuse(c);
     x->stream.socket = &x->socket;
     x->stream.mode = 3;
     x->stream.received = 0;
-    x->stream.contentLength = static_cast<int32_t>(x->body.size());
+    x->stream.contentLength = static_cast<int32_t>(x->bodyBytes);
     x->stream.chunkSize = -1;
-    x->stream.file = x->body.empty() ? emptyStream() : fmemopen(x->body.data(), x->body.size(), "rb");
-    x->request.body = x->stream.file ? &x->stream : nullptr;
+    if (x->bodyFile >= 0) {
+        // The file goes to the stream, which closes it; its room is given back with the request.
+        if (lseek(x->bodyFile, 0, SEEK_SET) != 0 || !(x->stream.file = fdopen(x->bodyFile, "rb")))
+            return refuse(c);
+        x->bodyFile = -1;
+    } else {
+        x->stream.file = x->body.empty() ? emptyStream() : fmemopen(x->body.data(), x->body.size(), "rb");
+    }
+    // Without its body the request cannot be answered as it came.
+    if (!x->stream.file) return refuse(c);
+    x->request.body = &x->stream;
     Found found = findHandler(x->request.path);
     if (!found.handler) {
         return queueText(
@@ -835,14 +1112,36 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
         x->handOver = false;
         x->atOnce = false;
         x->phase = 0;
+        dropAnswerFile(x->answer);
         x->answer = Answer{};
         x->socket.bytesOut = 0;
         if (x->stream.file) std::rewind(x->stream.file);
         x->stream.received = 0;
     }
-    if (!submit(c, x, found.handler))
-        return queueText(c, 503, page("Service Unavailable"), "text/html", true);
+    if (!submit(c, x, found.handler)) return refuse(c);
     return MHD_YES;
+}
+
+// libmicrohttpd's request callback. Nothing may leave it as an exception: memory that runs out refuses the
+// request with 503, and the session goes on.
+MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method, const char* version,
+                  const char* uploadData, size_t* uploadSize, void** state) {
+    auto* x = static_cast<Exchange*>(*state);
+    if (!x) return refuse(c);
+    try {
+        return answerRequest(c, x, url, method, version, uploadData, uploadSize);
+    } catch (const std::bad_alloc&) {
+        x->refused = true;
+        dropBody(x);
+        // Within the body the rest of it is dropped, and the refusal goes out once it is in.
+        if (uploadSize && *uploadSize) {
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        return refuse(c);
+    } catch (...) {
+        return MHD_NO;
+    }
 }
 
 bool safeHeaderText(const char* s) {
@@ -881,6 +1180,11 @@ int writeData(WorkFile*, hsocket_t* socket, const void* bytes, std::size_t lengt
         socket->bytesOut += static_cast<uint32_t>(length);
         return x->streamFailed ? 1 : 0;
     }
+    // A body from a file has no other bytes beside it.
+    if (x->answer.file >= 0) {
+        x->answer.broken = true;
+        return 1;
+    }
     if (x->answer.body.size() + length > kMaxBody * 4) {
         x->answer.broken = true;
         return 1;
@@ -892,6 +1196,44 @@ int writeData(WorkFile*, hsocket_t* socket, const void* bytes, std::size_t lengt
 
 int writeText(WorkFile* ctx, hsocket_t* socket, const char* text) {
     return writeData(ctx, socket, text, text ? std::strlen(text) : 0);
+}
+
+// Streams `length` bytes of the file from `offset` to a connection that already streams (flush).
+bool streamFile(Exchange* x, int fd, uint64_t offset, uint64_t length) {
+    std::vector<char> buffer(std::min<uint64_t>(length, 256 * 1024));
+    while (length && !x->streamFailed) {
+        ssize_t n =
+            pread(fd, buffer.data(), std::min<uint64_t>(length, buffer.size()), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        streamPiece(x, buffer.data(), static_cast<std::size_t>(n));
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<uint64_t>(n);
+    }
+    return !x->streamFailed;
+}
+
+int writeFile(WorkFile*, hsocket_t* socket, int fd, uint64_t offset, uint64_t length) {
+    if (!socket || fd < 0) return 1;
+    Exchange* x = exchangeOf(socket);
+    Answer& a = x->answer;
+    if (x->streaming) {
+        if (!streamFile(x, fd, offset, length)) return 1;
+        socket->bytesOut += static_cast<uint32_t>(length);
+        return 0;
+    }
+    if (a.status == 0 || a.broken || !a.body.empty() || a.file >= 0) return 1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || offset > static_cast<uint64_t>(st.st_size) ||
+        length > static_cast<uint64_t>(st.st_size) - offset)
+        return 1;
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return 1;
+    a.file = copy;
+    a.fileOffset = offset;
+    a.fileLength = length;
+    socket->bytesOut += static_cast<uint32_t>(length);
+    return 0;
 }
 
 int setContentType(WorkFile*, HttpConnection* connection, const char* mediaType) {
@@ -923,13 +1265,18 @@ int flush(WorkFile*, hsocket_t* socket) {
         x->streaming = true;
         workerStreams();
         if (!sendAll(x->socket.fd, head.data(), head.size())) x->streamFailed = true;
+        if (a.file >= 0) {
+            if (!streamFile(x, a.file, a.fileOffset, a.fileLength)) x->streamFailed = true;
+            dropAnswerFile(a);
+        }
     }
     streamPiece(x, a.body.data(), a.body.size());
     a.body.clear();
     return x->streamFailed ? 1 : 0;
 }
 
-const HttpResponseProcedures g_responses = {sendHeader, writeText, setContentType, writeData, flush};
+const HttpResponseProcedures g_responses = {sendHeader, writeText, setContentType,
+                                            writeData,  flush,     writeFile};
 
 int registerHandler(WorkFile*, const char* path, HttpHandler handler, void* how) {
     if (!path || path[0] != '/' || !handler || std::strlen(path) >= sizeof(HttpRequest::path)) return 1;
@@ -1008,6 +1355,9 @@ int httpStart(WorkFile* ctx) {
         MHD_stop_daemon(g_daemon);
         g_daemon = nullptr;
     }
+    // The bodies' temporary files go where the user's temporary files go.
+    const char* temporary = std::getenv("TMPDIR");
+    g_bodyFolder = temporary && *temporary == '/' ? temporary : "/tmp";
     startWatchdog(headerSeconds, bodySeconds, perAddress);
     startWorkers(workers);
     // The address's share and the reserve beyond it (see makeRoom); 0 leaves addresses unlimited.
@@ -1068,6 +1418,11 @@ int IOhttpHandToWorker(HttpConnection* connection) noexcept {
 
 unsigned long long IOhttpRequestSerial() noexcept {
     return t_answering ? t_answering->serial : 0;
+}
+
+int IOhttpServerPort() noexcept {
+    std::lock_guard lock(g_daemonLock);
+    return g_daemon ? g_port : 0;
 }
 
 int IOhttpClientAddress(char* out, std::size_t size) noexcept {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "codes.h"
 #include "database.h"
 #include "internal/argwatch.h"
+#include "internal/dispatch.h"
 #include "internal/keptlines.h"
 #include "internal/lock.h"
 #include "internal/session.h"
@@ -160,10 +163,21 @@ std::mutex& pageLinesLock() {
     static auto* m = new std::mutex();
     return *m;
 }
-// Each with what it is: typed, a pointer line, a line of a command text.
-enum class PageLine { Typed, Pointer, CommandText };
-std::deque<std::pair<std::string, PageLine>>& pageLines() {
-    static auto* q = new std::deque<std::pair<std::string, PageLine>>();
+// Each with what it is: typed, a pointer line, a line of a command text, an event of the page ("#EVENT"), a
+// typed line the user gave as the answer of the question that held it.
+enum class PageLine { Typed, Pointer, CommandText, Event, Answer };
+struct QueuedLine {
+    std::string first;
+    PageLine second;
+    bool held = false;    // a question passed over it: no answer to it
+    bool binding = false; // a line of a click's binding
+};
+// The lines of click bindings announced and not read yet.
+std::atomic<int> g_bindingPending{0};
+// True when the line last read on this thread was one of a click's binding.
+thread_local bool t_bindingLine = false;
+std::deque<QueuedLine>& pageLines() {
+    static auto* q = new std::deque<QueuedLine>();
     return *q;
 }
 // Above 0 while a dialog is answered: the lines of command texts wait (CommandTextHeld).
@@ -180,6 +194,16 @@ std::mutex& questionLock() {
     return *m;
 }
 std::atomic<bool> g_questionNamed{false};
+// True while the calling thread reads a raw line (IOgetRawInput, IOgetRawDataWithin): a command that takes
+// lines as they are, command lines among them (the body of a control's command up to its end mark).
+thread_local bool t_rawRead = false;
+struct RawRead {
+    bool was = t_rawRead;
+    RawRead() { t_rawRead = true; }
+    ~RawRead() { t_rawRead = was; }
+    RawRead(const RawRead&) = delete;
+    RawRead& operator=(const RawRead&) = delete;
+};
 struct Questions {
     std::string said;
     bool named = false;
@@ -230,6 +254,8 @@ void questionBegins() {
     ConsoleQuestion open = q.named && q.namedBy == std::this_thread::get_id() ? q.next : ConsoleQuestion{};
     if (open.kind.empty()) open.kind = g_positionWanted.load() ? "position" : "text";
     if (open.text.empty()) open.text = questionWords(q.said);
+    open.command = std::string(runningCommand());
+    open.raw = t_rawRead;
     open.serial = ++q.serial;
     q.open = std::move(open);
     q.named = false;
@@ -256,6 +282,29 @@ bool namedAs(const std::string& kind) {
     return q.named && q.namedBy == std::this_thread::get_id() && q.next.kind == kind;
 }
 
+} // namespace
+
+int namedBareWay() {
+    std::lock_guard lock(questionLock());
+    const Questions& q = questions();
+    if (!q.named || q.namedBy != std::this_thread::get_id() || q.next.kind != "position" ||
+        q.next.choices.empty())
+        return 3;
+    const std::string& left = q.next.choices[0];
+    if (left.size() != 2 || left[0] != '#') return 3;
+    switch (left[1] & ~0x20) {
+    case 'L':
+        return 1;
+    case 'R':
+        return 2;
+    case 'C':
+        return 4;
+    default:
+        return 3;
+    }
+}
+
+namespace {
 // A line that is no answer of the user's: a pointer event the position input fires and reads on after.
 bool passingLine(const std::string& line) {
     return SYSstrncasecmp(line.c_str(), "#EVENT", 6) == 0;
@@ -316,27 +365,67 @@ struct ConsoleWait {
 // line the position input fires; only the newest counts, so a quick pointer never queues moves up.
 std::string g_pointerMove;
 
+// The page's events (a key, a click's mouse text) fire where the pointing device's events do: at the
+// command prompt and while a position is read. A read of anything else passes over them, and they go.
+bool pageEventsRead() {
+    return g_consoleWaiting.load() == 1 || g_positionWanted.load();
+}
+
 bool takePageLine(std::string& line) {
-    std::lock_guard lock(pageLinesLock());
-    auto& q = pageLines();
-    // A click or key made while a command ran that asked for nothing more would be a line of nonsense at the
-    // prompt.
-    while (!q.empty() && q.front().second == PageLine::Pointer && g_consoleWaiting.load() == 1)
-        q.pop_front();
-    // A dialog being answered passes over the lines of the command text that showed it.
-    auto next = q.begin();
-    if (g_commandTextHeld.load() > 0)
-        while (next != q.end() && next->second == PageLine::CommandText)
-            ++next;
-    if (next == q.end()) {
-        if (g_pointerMove.empty() || !g_positionWanted.load()) return false;
-        line = std::move(g_pointerMove);
-        g_pointerMove.clear();
-        return true;
+    bool newlyHeld = false;
+    bool taken = false;
+    {
+        std::lock_guard lock(pageLinesLock());
+        auto& q = pageLines();
+        // A click or key made while a command ran that asked for nothing more would be a line of nonsense at
+        // the prompt.
+        while (!q.empty() && q.front().second == PageLine::Pointer && g_consoleWaiting.load() == 1)
+            q.pop_front();
+        // A line typed on the page while a question waits that is no answer to it (a command where a text is
+        // asked, a word where a yes or no is) is not the answer: the question passes over it, the page says
+        // so and offers to answer or break off, and at the prompt it runs as the command it was typed as. The
+        // console's own lines (a terminal, a script) are read as ever.
+        ConsoleQuestion asked;
+        if (g_consoleWaiting.load() == 2) asked = openQuestion();
+        auto next = q.begin();
+        while (next != q.end()) {
+            // A dialog being answered passes over the lines of the command text that showed it.
+            if (next->second == PageLine::CommandText && g_commandTextHeld.load() > 0) {
+                ++next;
+                continue;
+            }
+            // An event of the page is read where it is fired (the prompt, a position input), dropped elsewhere.
+            if (next->second == PageLine::Event && !pageEventsRead()) {
+                next = q.erase(next);
+                continue;
+            }
+            if (next->second == PageLine::Typed && asked.serial && !answerForm(asked, next->first)) {
+                if (!next->held) newlyHeld = true;
+                next->held = true;
+                ++next;
+                continue;
+            }
+            break;
+        }
+        if (next != q.end()) {
+            line = std::move(next->first);
+            if (next->binding && g_bindingPending.load() > 0) g_bindingPending.fetch_sub(1);
+            t_bindingLine = next->binding;
+            q.erase(next);
+            taken = true;
+        } else if (!g_pointerMove.empty() && g_positionWanted.load()) {
+            line = std::move(g_pointerMove);
+            g_pointerMove.clear();
+            t_bindingLine = false;
+            taken = true;
+        }
+        // At the prompt a held line is a command again.
+        if (g_consoleWaiting.load() == 1)
+            for (QueuedLine& l : q)
+                l.held = false;
     }
-    line = std::move(next->first);
-    q.erase(next);
-    return true;
+    if (newlyHeld) screenChanged();
+    return taken;
 }
 
 // True when the line last read on this thread came from the workbench page.
@@ -378,6 +467,8 @@ int readConsole(IOPipes* pipes, std::string& line) {
                 return any ? 1 : 0;
             }
             any = true;
+            // The user's own line: the prompt it answered stands no longer.
+            promptAnswered();
             if (c == '\n') break;
             line += c;
         }
@@ -471,6 +562,111 @@ void nextQuestion(const std::string& kind, const std::string& text, std::vector<
     }
 }
 
+namespace {
+constexpr std::size_t kPositionsKept = 20000;
+std::mutex& positionsLock() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::vector<std::pair<double, double>>& positionsTaken() {
+    static auto* v = new std::vector<std::pair<double, double>>();
+    return *v;
+}
+void forgetPositions() {
+    bool had = false;
+    {
+        std::lock_guard lock(positionsLock());
+        had = !positionsTaken().empty();
+        positionsTaken().clear();
+    }
+    if (had) screenChanged();
+}
+} // namespace
+
+void positionTaken(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !lineTypedByUser()) return;
+    ConsoleQuestion q;
+    {
+        std::lock_guard lock(questionLock());
+        q = questions().answered;
+    }
+    // A line's next point names the ways of a line ("#L" first): it digitises as well.
+    if (!(q.kind == "box" || (q.kind == "position" && (q.choices.empty() || q.choices[0] == "#L")))) return;
+    {
+        std::lock_guard lock(positionsLock());
+        auto& v = positionsTaken();
+        if (v.size() < kPositionsKept) v.emplace_back(x, y);
+    }
+    screenChanged();
+}
+
+std::string positionsTakenJson() {
+    std::lock_guard lock(positionsLock());
+    std::string out = "[";
+    char xy[64];
+    for (const auto& [x, y] : positionsTaken()) {
+        std::snprintf(xy, sizeof xy, "%s[%.12g,%.12g]", out.size() > 1 ? "," : "", x, y);
+        out += xy;
+    }
+    return out + "]";
+}
+
+bool answerForm(const ConsoleQuestion& q, const std::string& line) {
+    std::size_t b = line.find_first_not_of(" \t"), e = line.find_last_not_of(" \t");
+    if (b == std::string::npos) return true;
+    const std::string t = line.substr(b, e - b + 1);
+    if (SYSstrncasecmp(t.c_str(), "#CON", 4) == 0) return true;
+    auto lower = [](std::string v) {
+        for (char& c : v)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return v;
+    };
+    auto integerThen = [&](const char** rest) {
+        const char* p = t.c_str();
+        char* end = nullptr;
+        std::strtol(p, &end, 10);
+        if (end == p) return false;
+        while (*end == ' ' || *end == '\t')
+            ++end;
+        *rest = end;
+        return true;
+    };
+    if (q.kind == "dialog") {
+        // "n", "n=value", "n #MSG m", "#POS x y": the forms a dialog reads.
+        const char* rest = nullptr;
+        if (SYSstrncasecmp(t.c_str(), "#POS", 4) == 0) return true;
+        return integerThen(&rest) && (!*rest || *rest == '=' || SYSstrncasecmp(rest, "#MSG", 4) == 0);
+    }
+    if (q.kind == "yesno" || q.kind == "yesnoall") {
+        const std::string w = lower(t);
+        for (const char* yes : {"j", "ja", "y", "yes", "n", "nein", "no", "1", "0"})
+            if (w == yes) return true;
+        if (q.kind == "yesnoall")
+            for (const char* cancel : {"a", "abbrechen", "c", "cancel"})
+                if (w == cancel) return true;
+        return false;
+    }
+    if (q.kind == "number") {
+        char* end = nullptr;
+        std::strtod(t.c_str(), &end);
+        return end != t.c_str() && *end == '\0';
+    }
+    if (q.kind == "position" || q.kind == "box") {
+        int kind = 0;
+        double x = 0, y = 0;
+        if (SYSconvertToCoordinate(t.c_str(), &kind, &x, &y, 0) == 0) return true;
+        return (t.size() > 2 && t[0] == '#' && (t[1] == 'T' || t[1] == 't') &&
+                (t[2] == ' ' || t[2] == '\t')) ||
+               SYSstrncasecmp(t.c_str(), "#EVENT", 6) == 0;
+    }
+    // A password is never looked into, nor a raw line; one of the choices offered is an answer whatever it
+    // reads like; every other question takes any text but a command.
+    if (q.kind == "secret" || q.raw) return true;
+    for (const std::string& c : q.choices)
+        if (SYSstrcasecmp(c.c_str(), t.c_str()) == 0) return true;
+    return !isCommandLine(t.c_str());
+}
+
 void questionOutput(const char* text, std::size_t n) {
     if (!text || !n) return;
     try {
@@ -485,17 +681,81 @@ void questionOutput(const char* text, std::size_t n) {
 void postConsoleLine(const std::string& line, bool pointer) {
     {
         std::lock_guard lock(pageLinesLock());
-        pageLines().emplace_back(line, pointer ? PageLine::Pointer : PageLine::Typed);
+        pageLines().push_back({line, pointer ? PageLine::Pointer : PageLine::Typed});
     }
     wakeConsole();
 }
 
-void postCommandTextLine(const std::string& line) {
+void postLines(std::vector<PostedLine> lines) {
     {
         std::lock_guard lock(pageLinesLock());
-        pageLines().emplace_back(line, PageLine::CommandText);
+        for (PostedLine& l : lines)
+            pageLines().push_back({std::move(l.text),
+                                   l.commandText ? PageLine::CommandText
+                                   : l.pointer   ? PageLine::Pointer
+                                                 : PageLine::Typed,
+                                   false, l.commandText && l.binding});
     }
     wakeConsole();
+}
+
+void postPageEvent(const std::string& line) {
+    {
+        std::lock_guard lock(pageLinesLock());
+        pageLines().push_back({line, PageLine::Event});
+    }
+    wakeConsole();
+}
+
+void postCommandTextLine(const std::string& line, bool binding) {
+    {
+        std::lock_guard lock(pageLinesLock());
+        pageLines().push_back({line, PageLine::CommandText, false, binding});
+    }
+    wakeConsole();
+}
+
+void bindingLinesComing(int count) {
+    if (count > 0) g_bindingPending.fetch_add(count);
+}
+
+std::string heldLinesJson() {
+    std::lock_guard lock(pageLinesLock());
+    const QueuedLine* first = nullptr;
+    int count = 0;
+    for (const QueuedLine& l : pageLines())
+        if (l.held) {
+            if (!first) first = &l;
+            ++count;
+        }
+    if (!first) return "null";
+    return "{\"line\":" + jsonText(first->first) + ",\"count\":" + std::to_string(count) + "}";
+}
+
+bool heldLinesDo(const std::string& what) {
+    bool any = false;
+    {
+        std::lock_guard lock(pageLinesLock());
+        auto& q = pageLines();
+        if (what == "answer") {
+            for (QueuedLine& l : q)
+                if (l.held) {
+                    l.held = false;
+                    l.second = PageLine::Answer;
+                    any = true;
+                    break;
+                }
+        } else if (what == "drop") {
+            std::size_t before = q.size();
+            std::erase_if(q, [](const QueuedLine& l) { return l.held; });
+            any = q.size() != before;
+        }
+    }
+    if (any) {
+        wakeConsole();
+        screenChanged();
+    }
+    return any;
 }
 
 CommandTextHeld::CommandTextHeld() {
@@ -508,10 +768,11 @@ CommandTextHeld::~CommandTextHeld() {
     wakeConsole();
 }
 
-bool postPointerMove(double x, double y, int keys) {
+bool postPointerMove(double x, double y, int keys, int decimals) {
     if (!g_positionWanted.load() || !std::isfinite(x) || !std::isfinite(y)) return false;
     char line[160];
-    std::snprintf(line, sizeof line, "#EVENT 0 %.3f %.3f %d", x, y, keys & 0xFF);
+    std::snprintf(line, sizeof line, "#EVENT 0 %.*f %.*f %d", std::clamp(decimals, 0, 12), x,
+                  std::clamp(decimals, 0, 12), y, keys & 0xFF);
     {
         std::lock_guard lock(pageLinesLock());
         g_pointerMove = line;
@@ -574,24 +835,40 @@ namespace {
     if (std::this_thread::get_id() != pipes->mainThread || root != pipes->root) return false;
     if (pipes->consoleEof) return false;
     if (consolePrompt && *consolePrompt && consoleIsTerminal()) {
-        IOputs(pipes, consolePrompt);
+        // The terminal shows a prompt where its user is to type: not for a line the page has sent already
+        // (a click's binding, the lines of a block it runs), and not twice in a row with nothing between.
+        bool pageLineWaiting = g_bindingPending.load() > 0;
+        {
+            std::lock_guard lock(pageLinesLock());
+            pageLineWaiting = pageLineWaiting || !pageLines().empty();
+        }
+        if (!pageLineWaiting && !promptStanding(consolePrompt)) {
+            IOputs(pipes, consolePrompt);
+            promptShown(consolePrompt);
+        }
         t_consolePromptShown = true;
     }
     bool prompt = consolePrompt && std::strcmp(consolePrompt, "> ") == 0;
     if (prompt) {
-        bool waiting = false;
+        forgetPositions();
+        bool waiting = g_bindingPending.load() > 0;
         {
             std::lock_guard lock(pageLinesLock());
-            waiting = !pageLines().empty();
+            waiting = waiting || !pageLines().empty();
         }
         tervalo::core::workbenchAtPrompt(waiting);
     }
-    // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
-    CoreLockReleased unlocked;
-    ConsoleWait waiting(prompt ? 1 : 2, !t_blockLines);
-    if (readConsole(pipes, line) != 1) return false;
-    if (!prompt) waiting.answered(line);
-    return true;
+    bool got = false;
+    {
+        // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
+        CoreLockReleased unlocked;
+        ConsoleWait waiting(prompt ? 1 : 2, !t_blockLines);
+        got = readConsole(pipes, line) == 1;
+        if (got && !prompt) waiting.answered(line);
+    }
+    // A command the user gives: what an earlier click showed goes.
+    if (got && prompt) tervalo::core::workbenchCommandRead(t_lineFromPage && t_bindingLine);
+    return got;
 }
 } // namespace
 
@@ -617,6 +894,8 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* cons
     // A command that reads on says first which of its switches it does not know: the lines it reads may be
     // the user's next commands.
     reportUnknownSwitches();
+    // A dialog shown by the command that reads on is listed before its answers and the lines after it.
+    printNewDialogs(pipes);
     t_lineFromPage = false;
     t_lineFromRing = false;
     t_consolePromptShown = false;
@@ -701,6 +980,7 @@ RawRecord* IOgetRawDataWithin(IOPipes* pipes, int depth, const char* prompt) noe
             ~BlockLines() { t_blockLines = was; }
             bool was;
         } block(prompt && *prompt);
+        RawRead raw;
         if (!readLine(pipes, line, depth, prompt)) return nullptr;
         if (line.find('\n') != std::string::npos) return IOstringToCmd(line.c_str());
         // One record of the line as read.
@@ -755,6 +1035,7 @@ void tervalo::core::leaveSequenceRest(SequenceRest* s) {
 int IOgetRawInput(IOPipes* pipes, char* buffer, int size, int echo) noexcept {
     try {
         std::string line;
+        RawRead raw;
         if (!readSequenceLine(pipes, line) && !readLine(pipes, line)) {
             if (buffer && size > 0) buffer[0] = '\0';
             return -1;

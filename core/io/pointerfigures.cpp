@@ -40,7 +40,7 @@ void put(IOPipes* pipes, const void* key, std::string json) {
 
 std::string number(double v) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.6f", v);
+    std::snprintf(text, sizeof text, "%.12g", v);
     return text;
 }
 

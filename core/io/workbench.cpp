@@ -39,6 +39,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -201,31 +202,72 @@ bool knownHost(const char* host) {
 struct Ticket {
     std::string text;
     std::chrono::steady_clock::time_point until;
+    std::string page; // the page the stream is for, as it names itself
 };
 std::mutex g_ticketLock;
 std::deque<Ticket> g_tickets;
 
-bool newTicket(std::string& out) {
+bool newTicket(std::string& out, const std::string& page) {
     if (!randomText(out)) return false;
     std::lock_guard hold(g_ticketLock);
     auto now = std::chrono::steady_clock::now();
     while (!g_tickets.empty() && (g_tickets.front().until <= now || g_tickets.size() >= kTicketsKept))
         g_tickets.pop_front();
-    g_tickets.push_back({out, now + std::chrono::seconds(kTicketSeconds)});
+    g_tickets.push_back({out, now + std::chrono::seconds(kTicketSeconds), page});
     return true;
 }
 
-// Whether `given` is a ticket still valid; it is used up either way.
-bool takeTicket(const std::string& given) {
+// Whether `given` is a ticket still valid, and the page it was asked for; it is used up either way.
+bool takeTicket(const std::string& given, std::string& page) {
     std::lock_guard hold(g_ticketLock);
     auto now = std::chrono::steady_clock::now();
     for (auto it = g_tickets.begin(); it != g_tickets.end(); ++it)
         if (sameSecret(given, it->text)) {
             bool valid = it->until > now;
+            page = it->page;
             g_tickets.erase(it);
             return valid;
         }
     return false;
+}
+
+// A page's name for itself: a few hexadecimal digits it drew at random; anything else names no page.
+bool pageName(const std::string& page) {
+    return !page.empty() && page.size() <= 32 &&
+           page.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The pages that show the session, by their streams, and the one that answers for the plan window's extent
+// and size: the page the user last moved it in, else the first that told its fit. Every other page shows the
+// session's one view fitted to its own size and sends no fit back, so that two windows of different shapes
+// never answer each other's fits (each fit of one would be a new view for the other, without end). The view
+// page is given up when its last stream ends.
+std::mutex g_pagesLock;
+std::map<std::string, int> g_pagesOpen;
+std::string g_viewPage;
+
+std::string viewPage() {
+    std::lock_guard hold(g_pagesLock);
+    return g_viewPage;
+}
+
+void pageStreamBegins(const std::string& page) {
+    if (page.empty()) return;
+    std::lock_guard hold(g_pagesLock);
+    ++g_pagesOpen[page];
+}
+
+void pageStreamEnds(const std::string& page) {
+    if (page.empty()) return;
+    {
+        std::lock_guard hold(g_pagesLock);
+        auto it = g_pagesOpen.find(page);
+        if (it == g_pagesOpen.end() || --it->second > 0) return;
+        g_pagesOpen.erase(it);
+        if (g_viewPage != page) return;
+        g_viewPage.clear();
+    }
+    tervalo::core::screenChanged();
 }
 
 // ---- Answers ----
@@ -342,6 +384,62 @@ std::string screenEventsJson() {
     return out + "]";
 }
 
+// ---- The work file's coordinate system ----
+
+// The system a plan names: its "CRS" record, else its "TRD" record, else its register entry's; empty when
+// none.
+std::string planSystem(DBPlan* plan) {
+    std::string given;
+    for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {
+        char name[201] = "", value[201] = "";
+        int nameLength = 200, valueLength = 200;
+        if (DBreturnInformationRecord(r, name, &nameLength, value, &valueLength) != 0) continue;
+        value[valueLength >= 0 && valueLength <= 200 ? valueLength : 0] = 0;
+        if (SYSstrcasecmp(name, "CRS") == 0 && *value) return value;
+        if (SYSstrcasecmp(name, "TRD") == 0 && *value) given = value;
+    }
+    if (!given.empty()) return given;
+    PlanSettings s{};
+    if (DBreturnPlanSettings(plan, &s, 1) == 0) return std::string(s.crs, strnlen(s.crs, sizeof s.crs));
+    return {};
+}
+
+// The page's view of the work file's system (its own, else that of the first plan that names one): its name,
+// and for a geographic one the ellipsoid the page measures on, so that it names degrees as degrees and
+// measures in metres. Looked up where the core lock is held (at the prompt), read by the streams.
+std::mutex g_systemLock;
+std::string g_systemJson = "null";
+
+void refreshSystem(WorkFile* ctx) {
+    std::string name;
+    if (const char* own = DBgetCoordSys(ctx); own && *own) name = own;
+    for (DBSegment* seg = name.empty() ? DBfirstSegment(ctx) : nullptr; seg && name.empty();
+         seg = DBnextSegment(seg))
+        for (DBPlan* p = DBfirstPlanOfSegment(seg); p && name.empty(); p = DBnextPlanOfSegment(p))
+            name = planSystem(p);
+    std::string json = "null";
+    if (!name.empty()) {
+        double a = 0, f = 0;
+        bool geographic = SYSgeographicSystem(name.c_str(), &a, &f) == 1;
+        char ellipsoid[96] = "";
+        if (geographic) std::snprintf(ellipsoid, sizeof ellipsoid, ",\"a\":%.17g,\"f\":%.17g", a, f);
+        json = "{\"name\":" + tervalo::core::jsonText(name) +
+               ",\"geographic\":" + (geographic ? "true" : "false") + ellipsoid + "}";
+    }
+    bool changed = false;
+    {
+        std::lock_guard hold(g_systemLock);
+        changed = json != g_systemJson;
+        g_systemJson = json;
+    }
+    if (changed) tervalo::core::screenChanged();
+}
+
+std::string systemJson() {
+    std::lock_guard hold(g_systemLock);
+    return g_systemJson;
+}
+
 // ---- The state the page shows ----
 
 // A question of the console (and the line that answered it), or null when there is none.
@@ -350,13 +448,16 @@ std::string questionJson(const tervalo::core::ConsoleQuestion& q, const std::str
     if (!q.serial) return "null";
     std::string out = "{\"serial\":" + std::to_string(q.serial) + ",\"kind\":" + jsonText(q.kind) +
                       ",\"text\":" + jsonText(q.text) + ",\"empty\":" + jsonText(q.empty) +
-                      ",\"ends\":" + jsonText(q.ends) + ",\"choices\":[";
+                      ",\"ends\":" + jsonText(q.ends) + ",\"command\":" + jsonText(q.command) +
+                      ",\"choices\":[";
     for (std::size_t i = 0; i < q.choices.size(); ++i)
         out += (i ? "," : "") + jsonText(q.choices[i]);
     out += "]";
     if (line) out += ",\"line\":" + jsonText(*line);
     return out + "}";
 }
+
+unsigned long clickWindowShown();
 
 std::string stateJson() {
     WorkFile* ctx = g_ctx;
@@ -365,16 +466,23 @@ std::string stateJson() {
                       ",\"reads\":" + std::to_string(tervalo::core::consoleReads()) +
                       ",\"position\":" + std::to_string(g_inputState.load());
     out += ",\"view\":" + tervalo::core::viewsJson(ctx);
+    out += ",\"viewPage\":" + tervalo::core::jsonText(viewPage());
+    out += ",\"system\":" + systemJson();
     out += ",\"menu\":" + tervalo::core::menusJson(pipes);
     out += ",\"dialog\":" + tervalo::core::dialogsJson(pipes);
     out += ",\"boxes\":" + tervalo::core::boxesJson();
+    // The information window a click showed goes with the click's marks.
+    out += ",\"clickWindow\":" + std::to_string(clickWindowShown());
     out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
     out += ",\"tablet\":" + tervalo::core::tabletJson(pipes);
     out += ",\"events\":" + screenEventsJson();
     out += ",\"figures\":" + tervalo::core::pointerFiguresJson(pipes);
     out +=
         std::string(",\"moves\":") + (pipes && tervalo::core::pointerMovesWanted(pipes) ? "true" : "false");
+    out += std::string(",\"keyInput\":") + (pipes && tervalo::core::eventWanted(pipes, 3) ? "true" : "false");
     out += ",\"question\":" + questionJson(tervalo::core::openQuestion());
+    out += ",\"held\":" + tervalo::core::heldLinesJson();
+    out += ",\"digitised\":" + tervalo::core::positionsTakenJson();
     std::string line;
     tervalo::core::ConsoleQuestion answered = tervalo::core::answeredQuestion(line);
     out += ",\"answered\":" + questionJson(answered, &line);
@@ -414,9 +522,14 @@ bool send(HttpConnection* c, const std::string& text) {
     return r && r->writeData(nullptr, c->socket, text.data(), text.size()) == 0;
 }
 
-void stream(HttpConnection* c) {
+void stream(HttpConnection* c, const std::string& page) {
     const HttpResponseProcedures* r = responses();
     if (!r) return;
+    struct Open {
+        const std::string& page;
+        explicit Open(const std::string& p) : page(p) { pageStreamBegins(page); }
+        ~Open() { pageStreamEnds(page); }
+    } open(page);
     hpair_t pairs[2] = {{const_cast<char*>("Cache-Control"), const_cast<char*>("no-store"), &pairs[1]},
                         {const_cast<char*>("X-Accel-Buffering"), const_cast<char*>("no"), nullptr}};
     r->sendHeader(nullptr, c, 200, nullptr, pairs);
@@ -483,7 +596,7 @@ void sendMap(HttpConnection* c, const Fields& q) {
         if (table > 0) std::snprintf(sig, sizeof sig, " SIG/%d", table);
         std::snprintf(text, sizeof text,
                       "Print /batch%s WIDTH/%d HEIGHT/%d DRIVER/PNG PLOTTER/%s BLATTRAHMEN/--- /OVERWRITE\n"
-                      "Ohne Name\n\n#P %.6f %.6f\n#P %.6f %.6f\n\n",
+                      "Ohne Name\n\n#P %.12g %.12g\n#P %.12g %.12g\n\n",
                       sig, static_cast<int>(width), static_cast<int>(height), file.c_str(), box[0], box[1],
                       box[2], box[3]);
         // The picture is drawn and encoded after the lock, as the web map's: commands and the page's other
@@ -528,7 +641,8 @@ bool postLine(const std::string& line) {
 }
 
 // The lines of a command text (a menu entry's or a binding's), as the console would read them typed.
-void postCommand(const std::string& command) {
+std::vector<std::string> commandTextLines(const std::string& command) {
+    std::vector<std::string> out;
     std::size_t pos = 0;
     while (pos <= command.size()) {
         std::size_t end = command.find('\n', pos);
@@ -536,24 +650,41 @@ void postCommand(const std::string& command) {
         std::string line = command.substr(pos, end - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] == '\x1b') line.erase(0, 1);
-        if (end < command.size() || !line.empty()) tervalo::core::postCommandTextLine(line);
+        if (end < command.size() || !line.empty()) out.push_back(std::move(line));
         pos = end + 1;
     }
+    return out;
 }
 
-// The display items (markers, lines, texts) a click's binding made: an identification's marks, a pick's
-// markers. They are what that click showed: they go when a later click's binding shows marks of its own, so
-// that the marks of one click do not pile up under those of the next (a click that finds nothing leaves
-// them). Items made by typed commands are not among them.
+// `binding`: the lines are a click's binding, whose marks are counted once all of them have been read.
+// All of them at once: no read in between waits on the terminal for the rest.
+void postCommand(const std::string& command, bool binding = false) {
+    std::vector<tervalo::core::PostedLine> lines;
+    for (std::string& line : commandTextLines(command))
+        lines.push_back({std::move(line), false, true, binding});
+    tervalo::core::postLines(std::move(lines));
+}
+
+// The marks a click's binding made: the display items (markers, lines, texts: an identification's knots, a
+// pick's markers) and the highlights (the object identified). They are what that click showed: they go when a
+// later click's binding shows marks of its own, so that the marks of one click do not pile up under those of
+// the next (a click that finds nothing leaves them), and when a command runs after the binding has ended.
+// Items made by typed commands are not among them.
 struct ItemRef {
     DBObject* object;
     uint32_t idFirst, idSecond;
     bool operator==(const ItemRef&) const = default;
 };
+using Highlights = std::vector<std::pair<const DBItem*, int>>;
+struct Marks {
+    std::vector<ItemRef> items;
+    Highlights highlights;
+    unsigned long window = 0; // the information window the binding showed (what it identified), when any
+};
 std::mutex g_clickLock;
-std::vector<ItemRef> g_clickBefore; // the display items when the running binding began
-bool g_clickRunning = false;        // a binding was posted and has not come back to the prompt yet
-std::vector<ItemRef> g_clickItems;  // what the last binding that made any made
+Marks g_clickBefore;         // the display items and highlights when the running binding began
+bool g_clickRunning = false; // a binding was posted and has not come back to the prompt yet
+Marks g_clickMarks;          // what the last binding that made any made
 
 // The display objects now; the caller holds the core lock.
 std::vector<ItemRef> displayItems() {
@@ -567,40 +698,107 @@ std::vector<ItemRef> displayItems() {
     return out;
 }
 
-// The running binding has ended: when it made items, those of the binding before go (those still there: a
-// Clear may have taken them). The caller holds the core lock and g_clickLock.
+template <class T> std::vector<T> without(const std::vector<T>& all, const std::vector<T>& some) {
+    std::vector<T> out;
+    for (const T& r : all)
+        if (std::find(some.begin(), some.end(), r) == some.end()) out.push_back(r);
+    return out;
+}
+
+// The marks of the last binding go (those still there: a Clear may have taken them). The caller holds the
+// core lock and g_clickLock.
+void clickMarksGo() {
+    bool removed = false;
+    if (!g_clickMarks.items.empty())
+        for (const ItemRef& r : displayItems())
+            if (std::find(g_clickMarks.items.begin(), g_clickMarks.items.end(), r) !=
+                g_clickMarks.items.end()) {
+                DBdeleteObjectReal(r.object);
+                removed = true;
+            }
+    if (tervalo::core::dropHighlights(g_clickMarks.highlights)) removed = true;
+    if (g_clickMarks.window) removed = true;
+    g_clickMarks = Marks{};
+    if (removed) tervalo::core::screenChanged();
+}
+
+// The running binding has ended: when it made marks, those of the binding before go. The caller holds the
+// core lock and g_clickLock.
 void clickEnded() {
     if (!g_clickRunning) return;
     g_clickRunning = false;
-    std::vector<ItemRef> now = displayItems(), made;
-    for (const ItemRef& r : now)
-        if (std::find(g_clickBefore.begin(), g_clickBefore.end(), r) == g_clickBefore.end())
-            made.push_back(r);
-    g_clickBefore.clear();
-    if (made.empty()) return;
-    bool removed = false;
-    for (const ItemRef& r : now)
-        if (std::find(g_clickItems.begin(), g_clickItems.end(), r) != g_clickItems.end()) {
-            DBdeleteObjectReal(r.object);
-            removed = true;
-        }
-    g_clickItems = std::move(made);
-    if (removed) tervalo::core::screenChanged();
+    unsigned long window = tervalo::core::newestInformationWindow();
+    Marks made{without(displayItems(), g_clickBefore.items),
+               without(tervalo::core::highlightsNow(), g_clickBefore.highlights),
+               window != g_clickBefore.window ? window : 0};
+    g_clickBefore = Marks{};
+    if (made.items.empty() && made.highlights.empty() && !made.window) return;
+    clickMarksGo();
+    g_clickMarks = std::move(made);
+}
+
+unsigned long clickWindowShown() {
+    std::lock_guard hold(g_clickLock);
+    return g_clickMarks.window;
 }
 
 // A click's binding begins (the caller holds the core lock).
 void clickBegins() {
     std::lock_guard hold(g_clickLock);
     clickEnded();
-    g_clickBefore = displayItems();
+    g_clickBefore =
+        Marks{displayItems(), tervalo::core::highlightsNow(), tervalo::core::newestInformationWindow()};
     g_clickRunning = true;
+}
+
+// The decimals of a position the page gives, as many as its pixel needs (`perPixel`: work-file units of one
+// pixel where it was given), and never fewer than the millimetres of a plan in metres: a click into a work
+// file of degrees reaches the session at the pixel's precision, not rounded to a thousandth of a degree.
+int positionDecimals(double perPixel) {
+    if (!(perPixel > 0) || !std::isfinite(perPixel)) return 3;
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(perPixel))) + 1, 3, 12);
+}
+
+// The plan window's units per pixel as the page shows the view: its extent fitted to its window.
+double planPerPixel() {
+    double hw = 0, hh = 0, w = 0, h = 0;
+    if (!g_ctx || DBgetViewParameter(g_ctx, -2, 3, &hw, &hh, nullptr, 0) != 0 ||
+        DBgetViewParameter(g_ctx, -2, 11, &w, &h, nullptr, 0) != 0 || !(w > 0) || !(h > 0))
+        return 0;
+    return std::max(2 * hw / w, 2 * hh / h);
+}
+
+// The mouse text a click makes, raised as the mouse event of the session (event 0 with the text) before the
+// click's position is read, for the callbacks that listen to it (RegisterEvent MOUSE_TEXT_EVENT).
+void raiseMouseText(double x, double y, int keys, const std::string& way, int decimals) {
+    if (!tervalo::core::eventWanted(DBgetIOpipes(g_ctx), 0)) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "#EVENT 0 %.*f %.*f %d %s", decimals, x, decimals, y, keys & 0xFF,
+                  way.c_str());
+    tervalo::core::postPageEvent(line);
+}
+
+// A key pressed (or a held modifier let go) on the page outside its fields: the key-input event of the
+// session (event 3: notification type 2 for a key pressed, 3 for one let go, and the key's code), for the
+// callbacks that listen to it (RegisterEvent KEY_INPUT_EVENT, AddString's status texts).
+void keyInput(HttpConnection* c, const Fields& f) {
+    double code = 0, up = 0;
+    if (!number(field(f, "code"), code) || code != std::floor(code) || code < 1 || code > 255 ||
+        !number(field(f, "up", "0"), up) || (up != 0 && up != 1))
+        return refuse(c, 400, "code fehlt oder ist keine Taste.");
+    if (!tervalo::core::eventWanted(DBgetIOpipes(g_ctx), 3))
+        return answer(c, 200, "application/json", "{\"taken\":false}");
+    char line[64];
+    std::snprintf(line, sizeof line, "#EVENT 3 %d %d", up == 1 ? 3 : 2, static_cast<int>(code));
+    tervalo::core::postPageEvent(line);
+    answer(c, 200, "application/json", "{\"taken\":true}");
 }
 
 // A click at a plan position. While a command runs or waits for a position it gets one, in the way of the
 // button; at the command prompt the mouse key bound to the button (SetMouseKey) runs with the position as its
 // input. A script's click (`atPrompt`) comes at the prompt the script's command ends at. Answers what took
 // the click.
-const char* pointAt(double x, double y, int button, int keys, bool atPrompt = false) {
+const char* pointAt(double x, double y, int button, int keys, bool atPrompt = false, double perPixel = 0) {
     static const char* const ways[] = {"#L", "#R", "#C"};
     int b = button >= 1 && button <= 3 ? button : 1;
     std::string way = ways[b - 1];
@@ -614,7 +812,9 @@ const char* pointAt(double x, double y, int button, int keys, bool atPrompt = fa
         }
     }
     char position[128];
-    std::snprintf(position, sizeof position, "%s %.3f %.3f", way.c_str(), x, y);
+    const int decimals = positionDecimals(perPixel > 0 ? perPixel : planPerPixel());
+    std::snprintf(position, sizeof position, "%s %.*f %.*f", way.c_str(), decimals, x, decimals, y);
+    raiseMouseText(x, y, keys, way, decimals);
     // While a command runs, the click waits in the console for the command's next question, as a position
     // typed ahead would; at the prompt a position alone means nothing.
     if (!atPrompt && tervalo::core::consoleWaiting() != 1) {
@@ -632,11 +832,19 @@ const char* pointAt(double x, double y, int button, int keys, bool atPrompt = fa
         CoreLock lock;
         clickBegins();
     }
-    // The position answers the binding's first command, as typed after it.
+    // The position answers the binding's first command, as typed after it. The binding has ended (and its
+    // marks are counted) only once the console has read all of its lines; all of them are posted at once.
     std::size_t first = command.find('\n');
-    postCommand(command.substr(0, first));
-    tervalo::core::postConsoleLine(position, true);
-    if (first != std::string::npos) postCommand(command.substr(first + 1));
+    const std::string head = command.substr(0, first);
+    const std::string rest = first != std::string::npos ? command.substr(first + 1) : std::string();
+    std::vector<tervalo::core::PostedLine> lines;
+    for (std::string& line : commandTextLines(head))
+        lines.push_back({std::move(line), false, true, true});
+    lines.push_back({position, true, false, false});
+    for (std::string& line : rest.empty() ? std::vector<std::string>() : commandTextLines(rest))
+        lines.push_back({std::move(line), false, true, true});
+    tervalo::core::bindingLinesComing(static_cast<int>(lines.size()) - 1); // all but the position
+    tervalo::core::postLines(std::move(lines));
     return "mousekey";
 }
 
@@ -652,8 +860,11 @@ void box(HttpConnection* c, const Fields& f) {
     if (tervalo::core::consoleWaiting() != 2 || q.kind != "box")
         return refuse(c, 409, "Es wird kein Rechteck erwartet.");
     char corner[128];
+    double perPixel = 0;
+    number(field(f, "res"), perPixel);
+    const int decimals = positionDecimals(perPixel > 0 ? perPixel : planPerPixel());
     for (const auto& [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}}) {
-        std::snprintf(corner, sizeof corner, "#L %.3f %.3f", x, y);
+        std::snprintf(corner, sizeof corner, "#L %.*f %.*f", decimals, x, decimals, y);
         tervalo::core::postConsoleLine(corner, true);
     }
     for (const std::string& line : q.choices)
@@ -667,13 +878,14 @@ int keyBits(double keys) {
 }
 
 void click(HttpConnection* c, const Fields& f) {
-    double x = 0, y = 0, button = 1, keys = 0;
+    double x = 0, y = 0, button = 1, keys = 0, perPixel = 0;
     if (!number(field(f, "x"), x) || !number(field(f, "y"), y)) return refuse(c, 400, "x und y fehlen.");
     number(field(f, "button", "1"), button);
     number(field(f, "keys", "0"), keys);
+    number(field(f, "res"), perPixel);
     // A button out of range would not convert: the first one.
-    const char* taken =
-        pointAt(x, y, button >= 1 && button <= 3 ? static_cast<int>(button) : 1, keyBits(keys));
+    const char* taken = pointAt(x, y, button >= 1 && button <= 3 ? static_cast<int>(button) : 1,
+                                keyBits(keys), false, perPixel);
     answer(c, 200, "application/json",
            std::string("{\"taken\":") + (taken ? "\"" + std::string(taken) + "\"" : std::string("false")) +
                "}");
@@ -683,20 +895,47 @@ void click(HttpConnection* c, const Fields& f) {
 // state's "moves"): the session fires it with the newest position; the lines it draws come back as the
 // figure "lines".
 void move(HttpConnection* c, const Fields& f) {
-    double x = 0, y = 0, keys = 0;
+    double x = 0, y = 0, keys = 0, perPixel = 0;
     if (!number(field(f, "x"), x) || !number(field(f, "y"), y)) return refuse(c, 400, "x und y fehlen.");
     number(field(f, "keys", "0"), keys);
-    bool taken = tervalo::core::postPointerMove(x, y, keyBits(keys));
+    number(field(f, "res"), perPixel);
+    bool taken = tervalo::core::postPointerMove(x, y, keyBits(keys),
+                                                positionDecimals(perPixel > 0 ? perPixel : planPerPixel()));
     answer(c, 200, "application/json", std::string("{\"taken\":") + (taken ? "true" : "false") + "}");
 }
 
-// Keys of the map: Esc breaks off ("#CON"), Enter ends the input (an empty line), both for the command that
-// runs or waits (at the prompt they mean nothing); the function keys run their cursor key bindings.
+// Esc at a question: a break-off of the command that asks. Where "#CON" is the question's own way out (a
+// position or box input ends, a dialog closes by its close control, "(j/n/a)" cancels, a file selection
+// chooses none), it is that; elsewhere (a yes or no, a text, a number) "#CON" would be read as an answer (a
+// no, a class name), so the command is broken off for real, as Ctrl-C at the terminal breaks it off: the
+// question and every later one of the command read nothing.
+void breakOff() {
+    int waiting = tervalo::core::consoleWaiting();
+    if (waiting == 1) return;
+    const std::string kind = waiting == 2 ? tervalo::core::openQuestion().kind : std::string();
+    if (waiting == 2 && kind != "position" && kind != "box" && kind != "dialog" && kind != "yesnoall" &&
+        kind != "file") {
+        const std::string asker = tervalo::core::openQuestion().command;
+        DBsetUserBreak(g_ctx);
+        // Said in one piece: the command's own lines go on on the main thread meanwhile.
+        char* format = SYSmessageString("HTTP", 6, 1);
+        std::string said = format ? format : "%s";
+        Free(format);
+        if (std::size_t at = said.find("%s"); at != std::string::npos)
+            said.replace(at, 2, asker.empty() ? "Befehl" : asker);
+        IOputs(DBgetIOpipes(g_ctx), (said + "\n").c_str());
+        return;
+    }
+    tervalo::core::postConsoleLine("#CON", true);
+}
+
+// Keys of the map: Esc breaks off, Enter ends the input (an empty line), both for the command that runs or
+// waits (at the prompt they mean nothing); the function keys run their cursor key bindings.
 void key(HttpConnection* c, const Fields& f) {
     std::string k = field(f, "key");
     int waiting = tervalo::core::consoleWaiting();
     if (k == "Escape") {
-        if (waiting != 1) tervalo::core::postConsoleLine("#CON", true);
+        breakOff();
         return answer(c, 200, "application/json", "{\"taken\":true}");
     }
     if (k == "Enter") {
@@ -894,21 +1133,35 @@ void view(HttpConnection* c, const Fields& f) {
     double base = -1;
     if (!field(f, "base").empty() && (!number(field(f, "base"), base) || base < 0 || base != std::floor(base)))
         return refuse(c, 400, "Die Ansicht ist unvollständig.");
-    bool taken = true;
+    // The page that moved the plan window: a move of the user's makes it the one that answers for the view; a
+    // fit of the session's view to the page's window is taken only from that page (or from the first).
+    std::string page = field(f, "page");
+    if (!page.empty() && !pageName(page)) return refuse(c, 400, "Kein Name einer Seite.");
+    const bool fit = field(f, "fit") == "1";
+    bool answers = true;
+    if (v == -2 && !page.empty()) {
+        std::lock_guard hold(g_pagesLock);
+        if (fit && !g_viewPage.empty() && g_viewPage != page)
+            answers = false;
+        else
+            g_viewPage = page;
+    }
+    bool taken = answers;
     std::string views;
     {
         CoreLock lock;
-        tervalo::core::PageViewMove page;
-        taken = base < 0 || static_cast<unsigned long>(base) >= tervalo::core::viewCommandLines(g_ctx, v);
-        // The window's size is the page's own in any case.
-        DBsetViewParameter(g_ctx, v, 11, w, h, nullptr, 0);
+        tervalo::core::PageViewMove moving;
+        taken = answers &&
+                (base < 0 || static_cast<unsigned long>(base) >= tervalo::core::viewCommandLines(g_ctx, v));
+        // The window's size is the page's own in any case, unless another page answers for the view.
+        if (answers) DBsetViewParameter(g_ctx, v, 11, w, h, nullptr, 0);
         if (taken) {
             DBzoomAbsolut(g_ctx, hw, hh, v);
             DBmoveAbsolut(g_ctx, cx, cy, v);
         }
         views = tervalo::core::viewsJson(g_ctx);
     }
-    if (v == -2) g_planWindowSized.store(true);
+    if (v == -2 && answers) g_planWindowSized.store(true);
     // The views as they are now: the page takes no older state of them for the truth.
     views.insert(1, taken ? "\"taken\":true," : "\"taken\":false,");
     answer(c, 200, "application/json", views);
@@ -935,9 +1188,10 @@ void handle(HttpConnection* c, HttpRequest* r) {
         if (shell) return sendPage(c);
         if (path.compare(0, 18, "/workbench/static/") == 0) return sendStatic(c, path.substr(18));
         if (path == "/workbench/events") {
-            if (!takeTicket(field(q, "ticket")))
+            std::string page;
+            if (!takeTicket(field(q, "ticket"), page))
                 return refuse(c, 403, "Die Karte des Ereignisstroms fehlt, ist verbraucht oder abgelaufen.");
-            return stream(c);
+            return stream(c, page);
         }
     }
     const char* given = header(r, "X-Workbench-Key");
@@ -958,17 +1212,32 @@ void handle(HttpConnection* c, HttpRequest* r) {
             if (!postLine(line)) return refuse(c, 400, "Die Zeile ist zu lang oder enthält Steuerzeichen.");
             return answer(c, 200, "application/json", "{\"taken\":true}");
         }
+        if (path == "/workbench/held") {
+            // The lines a question passed over: given to it as they are, taken back, or kept while the
+            // question is broken off (they run at the prompt then).
+            const std::string what = field(f, "do");
+            if (what == "cancel") {
+                if (tervalo::core::consoleWaiting() != 2) return refuse(c, 409, "Es wartet keine Frage.");
+                breakOff();
+                return answer(c, 200, "application/json", "{\"taken\":true}");
+            }
+            if (what != "answer" && what != "drop") return refuse(c, 400, "do ist answer, cancel oder drop.");
+            if (!tervalo::core::heldLinesDo(what)) return refuse(c, 409, "Keine Zeile wartet.");
+            return answer(c, 200, "application/json", "{\"taken\":true}");
+        }
         if (path == "/workbench/click") return click(c, f);
         if (path == "/workbench/move") return move(c, f);
         if (path == "/workbench/box") return box(c, f);
         if (path == "/workbench/key") return key(c, f);
+        if (path == "/workbench/keyinput") return keyInput(c, f);
         if (path == "/workbench/menu") return menu(c, f);
         if (path == "/workbench/dialog") return dialog(c, f);
         if (path == "/workbench/popup") return popupPick(c, f);
         if (path == "/workbench/view") return view(c, f);
         if (path == "/workbench/ticket") {
-            std::string ticket;
-            if (!newTicket(ticket)) return refuse(c, 500, "Der Zufallsgenerator gibt keine Karte.");
+            std::string ticket, page = field(f, "page");
+            if (!page.empty() && !pageName(page)) return refuse(c, 400, "Kein Name einer Seite.");
+            if (!newTicket(ticket, page)) return refuse(c, 500, "Der Zufallsgenerator gibt keine Karte.");
             return answer(c, 200, "application/json", "{\"ticket\":\"" + ticket + "\"}");
         }
         return refuse(c, 404, "Nicht gefunden.");
@@ -1038,10 +1307,24 @@ bool planWindowOnScreen() {
 }
 
 void workbenchAtPrompt(bool linesWaiting) {
-    if (!g_ctx || linesWaiting) return;
+    if (!g_ctx) return;
+    try {
+        refreshSystem(g_ctx);
+    } catch (...) {
+    }
+    if (linesWaiting) return;
     try {
         std::lock_guard hold(g_clickLock);
         clickEnded();
+    } catch (...) {
+    }
+}
+
+void workbenchCommandRead(bool binding) {
+    if (!g_ctx || binding) return;
+    try {
+        std::lock_guard hold(g_clickLock);
+        if (!g_clickRunning) clickMarksGo();
     } catch (...) {
     }
 }
@@ -1183,10 +1466,18 @@ int IOscreenClick(IOPipes* pipes, std::intptr_t number, double xFraction, double
             return 0;
         }
         if (number <= -2) {
-            double cx = 0, cy = 0, hw = 0, hh = 0;
+            // The window shows the view's extent fitted to its size: the fractions are of what it shows.
+            double cx = 0, cy = 0, hw = 0, hh = 0, w = 0, h = 0;
             DBgetViewParameter(g_ctx, static_cast<int>(number), 1, &cx, &cy, nullptr, 0);
             DBgetViewParameter(g_ctx, static_cast<int>(number), 3, &hw, &hh, nullptr, 0);
-            pointAt(cx + (xFraction - 0.5) * 2 * hw, cy + (0.5 - yFraction) * 2 * hh, 1, 0, true);
+            double perPixel = 0;
+            if (DBgetViewParameter(g_ctx, static_cast<int>(number), 11, &w, &h, nullptr, 0) == 0 && w > 0 &&
+                h > 0) {
+                perPixel = std::max(2 * hw / w, 2 * hh / h);
+                hw = perPixel * w / 2;
+                hh = perPixel * h / 2;
+            }
+            pointAt(cx + (xFraction - 0.5) * 2 * hw, cy + (0.5 - yFraction) * 2 * hh, 1, 0, true, perPixel);
             return 0;
         }
         bool answered = false;

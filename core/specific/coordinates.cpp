@@ -7,6 +7,7 @@
 // strictly by the mode bits, in one fixed order, and nothing is read that no bit asks for.
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdarg>
@@ -110,9 +111,10 @@ void drawRubberLine(const IOEvent* e, double x1, double y1, double x2, double y2
     DBdisplayLogAdd(e->ctx, line);
 }
 
-// "#EVENT k a b [keys]": what a pointing device does while the input waits, typed: event k fired with the
-// cursor position (a, b) and the keys held (PointerKeyBits) for the cursor events 0 and 4, with the
-// notification type a and code b for the others.
+// "#EVENT k a b [keys [way]]": what a pointing device does while the input waits, typed: event k fired with
+// the cursor position (a, b) and the keys held (PointerKeyBits) for the cursor events 0 and 4, with the
+// notification type a and code b for the others. A way ("#L", "#R", "#C", "#P") makes event 0 the mouse text
+// a click gives ("#L a b"), not a mere move.
 bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
     const char* p = skipBlanks(line);
     if (!keyword(p, "#EVENT")) return false;
@@ -127,10 +129,21 @@ bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
     if (!readNumber(p, b)) return false;
     p = skipBlanks(p);
     long keys = std::strtol(p, &end, 10); // none (or not a number): no key held
-    if (end == p || keys < 0) keys = 0;
+    const bool keysGiven = end != p;
+    if (!keysGiven || keys < 0) keys = 0;
     IOEvent e{};
     e.event = static_cast<int>(k);
     e.ctx = ctx;
+    char mouseText[96];
+    if (k == 0 && keysGiven) {
+        const char* w = skipBlanks(end);
+        if (w[0] == '#' && w[1] && std::strchr("LRCPlrcp", w[1]) && (!w[2] || isBlank(w[2]))) {
+            std::snprintf(mouseText, sizeof mouseText, "#%c %.3f %.3f",
+                          static_cast<char>(std::toupper(static_cast<unsigned char>(w[1]))), a, b);
+            e.text = mouseText;
+            e.length = static_cast<int>(std::strlen(mouseText));
+        }
+    }
     if (k == 0 || k == 4) {
         e.x = a;
         e.y = b;
@@ -158,10 +171,11 @@ bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
 // A line of a position input. Each one a user types at a terminal says how to end the input (commands ask for
 // positions in loops, and an empty line, "#CON" or Ctrl-C is the way out): a command that waits says so each
 // time it waits.
-int readPositionLine(WorkFile* ctx, char* line, int size, bool quiet) {
+int readPositionLine(WorkFile* ctx, char* line, int size, bool quiet, int bareWay) {
     if (quiet) return IOgetText(ctx, line, size);
     std::string hint;
-    if (char* t = SYSmessageString("IODialog", 20, 1)) {
+    // Where a bare "x y" is no jump, the hint says which form is which.
+    if (char* t = SYSmessageString("IODialog", bareWay == 3 ? 20 : 22, 1)) {
         hint = t;
         Free(t);
     }
@@ -269,13 +283,15 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
             return 0;
         }
         bool quiet = (mode & MODE_SILENT) || (getEcho(ctx) & ECHO_SILENT);
+        // A bare "x y" answers as the question's left button does: the command may have named that way.
+        const int bareWay = tervalo::core::namedBareWay();
         tervalo::core::PositionWait waiting(pipes);
         char line[1024];
         bool ask = true;
         for (;;) {
             if (ask && prompt && *prompt && !quiet) IOputs(pipes, prompt);
             ask = true;
-            if (readPositionLine(ctx, line, sizeof line, (getEcho(ctx) & ECHO_SILENT) != 0) < 0 ||
+            if (readPositionLine(ctx, line, sizeof line, (getEcho(ctx) & ECHO_SILENT) != 0, bareWay) < 0 ||
                 !*skipBlanks(line)) {
                 if (status) *status = 5;
                 return 0;
@@ -308,9 +324,12 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
                 return 1;
             }
             if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0) {
+                if (kind == 3 && *t != '#') kind = bareWay;
                 if (status) *status = kind;
                 if (kind > 4 && kind != 9) return 0;
                 if (kind >= 1 && kind <= 4) IOapplyInputTransformation(ctx, &px, &py);
+                if (kind >= 1 && kind <= 4 && std::this_thread::get_id() == pipes->mainThread)
+                    tervalo::core::positionTaken(px, py);
                 if (x) *x = px;
                 if (y) *y = py;
                 if (kind == 9) return 0; // a function: its code and row, no position

@@ -170,6 +170,8 @@ CommandResult exportCommand(int argc, char** argv, WorkFile* ctx) {
         return a;
     };
     int inPolygon = ask(10, 0);
+    // A question broken off (Esc on the page, Ctrl-C) is no "no": nothing is exported.
+    if (DBgetBreak(ctx) & BREAK_USER) return 1;
     if (inPolygon == 1) {
         char line[512];
         while (IOgetText(pipes, "", line, sizeof line) >= 0) {
@@ -183,6 +185,7 @@ CommandResult exportCommand(int argc, char** argv, WorkFile* ctx) {
         }
         if (o.polygon.size() < 6) return fail(ctx, 11);
         o.clip = ask(12, 1) == 1;
+        if (DBgetBreak(ctx) & BREAK_USER) return 1;
     }
     std::vector<DBObject*> objects;
     DBPlan* firstPlan = nullptr;

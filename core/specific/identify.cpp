@@ -500,6 +500,28 @@ int DBhighlight(DBItem* item, int mode) noexcept {
     }
 }
 
+namespace tervalo::core {
+std::vector<std::pair<const DBItem*, int>> highlightsNow() {
+    std::lock_guard g(g_highlightLock);
+    std::vector<std::pair<const DBItem*, int>> out(highlights().begin(), highlights().end());
+    return out;
+}
+
+bool dropHighlights(const std::vector<std::pair<const DBItem*, int>>& list) {
+    bool dropped = false;
+    std::lock_guard g(g_highlightLock);
+    auto& m = highlights();
+    for (const auto& [item, mode] : list) {
+        auto it = m.find(item);
+        if (it != m.end() && it->second == mode) {
+            m.erase(it);
+            dropped = true;
+        }
+    }
+    return dropped;
+}
+} // namespace tervalo::core
+
 int DBreturnHighlight(const DBItem* item) noexcept {
     if (!item) return 0;
     std::lock_guard g(g_highlightLock);
@@ -774,7 +796,7 @@ std::string stringPoints(DBString* s, std::size_t& points) {
     for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
         double x, y;
         if (!pointXY(p, x, y)) continue;
-        std::snprintf(xy, sizeof xy, "%s[%.3f,%.3f]", out.size() > 1 ? "," : "", x, y);
+        std::snprintf(xy, sizeof xy, "%s[%.12g,%.12g]", out.size() > 1 ? "," : "", x, y);
         out += xy;
         ++points;
     }
@@ -783,7 +805,7 @@ std::string stringPoints(DBString* s, std::size_t& points) {
 
 void marker(std::string& markers, double x, double y, int icon, std::size_t& points) {
     char m[96];
-    std::snprintf(m, sizeof m, "%s[%.3f,%.3f,%d]", markers.size() > 1 ? "," : "", x, y, icon);
+    std::snprintf(m, sizeof m, "%s[%.12g,%.12g,%d]", markers.size() > 1 ? "," : "", x, y, icon);
     markers += m;
     ++points;
 }
@@ -843,7 +865,7 @@ void displayObjectItems(DBObject* o, std::string& lines, std::string& looks, std
             if (DBreturnPointSettings(p, &r, 1) != 0) continue;
             if (r.linkCode == 3) flush();
             char xy[80];
-            std::snprintf(xy, sizeof xy, "%s[%.3f,%.3f]", line.empty() ? "" : ",", r.x, r.y);
+            std::snprintf(xy, sizeof xy, "%s[%.12g,%.12g]", line.empty() ? "" : ",", r.x, r.y);
             line += xy;
             ++points;
         }
@@ -853,7 +875,7 @@ void displayObjectItems(DBObject* o, std::string& lines, std::string& looks, std
         PointelementSettings r{};
         if (DBreturnPointelementSettings(e, &r) != 0) continue;
         char m[128];
-        std::snprintf(m, sizeof m, "%s[%.3f,%.3f,%d,%d]", markers.size() > 1 ? "," : "", r.x, r.y, r.icon,
+        std::snprintf(m, sizeof m, "%s[%.12g,%.12g,%d,%d]", markers.size() > 1 ? "," : "", r.x, r.y, r.icon,
                       r.sizeAndReference & 0xFF);
         markers += m;
         ++points;
@@ -871,7 +893,7 @@ void displayObjectItems(DBObject* o, std::string& lines, std::string& looks, std
             words.resize(static_cast<std::size_t>(std::max(room, 0)));
         }
         char at[96];
-        std::snprintf(at, sizeof at, "[%.3f,%.3f,", ts.x, ts.y);
+        std::snprintf(at, sizeof at, "[%.12g,%.12g,", ts.x, ts.y);
         char angle[40];
         std::snprintf(angle, sizeof angle, ",%.6f]", static_cast<double>(ts.angle));
         texts += (texts.size() > 1 ? "," : "") + std::string(at) + tervalo::core::jsonText(words) + "," +
@@ -910,8 +932,9 @@ void itemLook(DBItem* item, std::string& lines, std::string& markers, std::size_
         // A text, a symbol or another element: the outline of its extent.
         ExtentRect e{};
         if (DBreturnExtent(item, &e) != 0 || e.xmax < e.xmin || e.ymax < e.ymin) return;
-        char box[256];
-        std::snprintf(box, sizeof box, "%s[[%.3f,%.3f],[%.3f,%.3f],[%.3f,%.3f],[%.3f,%.3f],[%.3f,%.3f]]",
+        char box[400];
+        std::snprintf(box, sizeof box,
+                      "%s[[%.12g,%.12g],[%.12g,%.12g],[%.12g,%.12g],[%.12g,%.12g],[%.12g,%.12g]]",
                       lines.size() > 1 ? "," : "", e.xmin, e.ymin, e.xmax, e.ymin, e.xmax, e.ymax, e.xmin,
                       e.ymax, e.xmin, e.ymin);
         lines += box;
@@ -928,7 +951,7 @@ void pointStretch(DBPoint* point, std::string& stretch, std::size_t& points) {
         PointSettings r{};
         if (DBreturnPointSettings(from, &r, 1) != 0) return;
         char s[160];
-        std::snprintf(s, sizeof s, "%s[[%.3f,%.3f],[%.3f,%.3f]]", stretch.size() > 1 ? "," : "", r.x, r.y,
+        std::snprintf(s, sizeof s, "%s[[%.12g,%.12g],[%.12g,%.12g]]", stretch.size() > 1 ? "," : "", r.x, r.y,
                       at.x, at.y);
         stretch += s;
         points += 2;
@@ -960,7 +983,7 @@ void bandLabels(WorkFile* ctx, const void* band, const std::vector<const DBPoint
             TextSettings ts{};
             if (parts.empty() || DBreturnTextSettings(t, &ts) != 0) continue;
             char at[160];
-            std::snprintf(at, sizeof at, "{\"x\":%.3f,\"y\":%.3f,\"angle\":%.6f,\"colour\":", ts.x, ts.y,
+            std::snprintf(at, sizeof at, "{\"x\":%.12g,\"y\":%.12g,\"angle\":%.6f,\"colour\":", ts.x, ts.y,
                           static_cast<double>(ts.angle));
             labels += (labels.size() > 1 ? "," : "") + std::string(at) + colourJson(ts.lineColour) +
                       ",\"size\":" + std::to_string(pagePixels(ts.size, 12)) + ",\"parts\":" + parts + "}";

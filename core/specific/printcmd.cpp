@@ -198,6 +198,8 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
             target = path;
     }
     PlotLines lines = readLines(ctx, batch);
+    // Its lines broken off (Esc on the page, Ctrl-C): nothing is printed.
+    if (DBgetBreak(ctx) & BREAK_USER) return 1;
     if (!driver || !driver->open) return fail(ctx, 10, driverName);
     bool file = isFileDriver(driverName.c_str());
     if (file && target.empty()) return fail(ctx, 11, target);

@@ -459,7 +459,7 @@ std::string viewsJson(WorkFile* ctx) {
     for (const auto& [number, v] : s.views) {
         char one[512];
         std::snprintf(one, sizeof one,
-                      "%s{\"number\":%d,\"cx\":%.6f,\"cy\":%.6f,\"hw\":%.6f,\"hh\":%.6f,\"width\":%.0f,"
+                      "%s{\"number\":%d,\"cx\":%.15g,\"cy\":%.15g,\"hw\":%.15g,\"hh\":%.15g,\"width\":%.0f,"
                       "\"height\":%.0f,\"rotation\":%.9g,\"signature\":%d,\"x\":%.0f,\"y\":%.0f}",
                       first ? "" : ",", number, v.cx, v.cy, v.hw, v.hh, v.width, v.height, v.rotation,
                       v.signature, v.position[0], v.position[1]);

@@ -269,6 +269,10 @@ void noteBadNumber(const char* word, const char* value) noexcept {
     }
 }
 
+std::string_view runningCommand() noexcept {
+    return t_watch ? t_watch->command_ : std::string_view();
+}
+
 void reportUnknownSwitches() noexcept {
     for (ArgumentWatch* w = t_watch; w; w = w->outer_)
         w->report();

@@ -106,11 +106,25 @@ bool hasConversion(const char* text) {
     return false;
 }
 
+// A text whose first line writes a command's arguments ("Select PERM <Klasse> ON|OFF …"), as a further form
+// of the command does; a prompt or a note that merely begins with the command's name ("End point (#P x y) …")
+// writes none.
+bool writesArguments(const char* text) {
+    std::string_view line(text);
+    line = line.substr(0, line.find('\n'));
+    line = line.substr(0, line.find(": "));
+    return line.find_first_of("[<|") != std::string_view::npos;
+}
+
 struct HelpRef {
     std::string section;
     int number = 0;
     std::size_t at = 0; // where the command's own syntax begins in the text
     int rank = 0;       // lower is better: the command's own section and message 1 first, a further form last
+    // The other texts whose syntax at their head is the command's: its further forms, shown after this one
+    // ("Select PERM …" beside "Select NEW|IOR … CONDITION …").
+    std::vector<std::pair<std::string, int>> further;
+    bool argumentsWritten = false; // writesArguments of its text
 };
 
 using HelpIndex = std::map<std::string, HelpRef>;
@@ -151,8 +165,20 @@ HelpIndex walkHelpTexts() {
                 std::string key = folded(name);
                 int rank = (form.at ? 4 : 0) + (folded(e->section) == key ? 0 : 2) + (e->number == 1 ? 0 : 1);
                 auto it = refs.find(key);
-                if (it == refs.end() || rank < it->second.rank)
-                    refs[key] = HelpRef{e->section, e->number, form.at, rank};
+                const bool arguments = writesArguments(e->text);
+                if (it == refs.end()) {
+                    refs[key] = HelpRef{e->section, e->number, form.at, rank, {}, arguments};
+                    continue;
+                }
+                HelpRef& best = it->second;
+                if (rank < best.rank) {
+                    if (best.at == 0 && best.argumentsWritten)
+                        best.further.emplace_back(best.section, best.number);
+                    auto further = std::move(best.further);
+                    best = HelpRef{e->section, e->number, form.at, rank, std::move(further), arguments};
+                } else if (form.at == 0 && arguments) {
+                    best.further.emplace_back(e->section, e->number);
+                }
             }
             return 0;
         },
@@ -315,6 +341,16 @@ CommandResult showCommandHelp(WorkFile* ctx, std::string_view name) {
         auto it = refs->find(folded(name));
         if (it != refs->end()) {
             SYSmessageEx(ctx, it->second.section.c_str(), it->second.number, helpStyle(ctx));
+            // Each further form once: the same text may stand in two sections.
+            std::vector<std::string> shownTexts{messageText(it->second)};
+            for (const auto& [section, number] : it->second.further) {
+                HelpRef ref{section, number, 0, 0, {}, false};
+                std::string text = messageText(ref);
+                if (text.empty() || std::find(shownTexts.begin(), shownTexts.end(), text) != shownTexts.end())
+                    continue;
+                shownTexts.push_back(text);
+                SYSmessageEx(ctx, section.c_str(), number, helpStyle(ctx));
+            }
             return 0;
         }
     } catch (...) {

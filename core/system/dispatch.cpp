@@ -185,7 +185,13 @@ bool ownsTransactions(std::string_view name) {
     if (CommandResult failure = 1; refusesUnknownSwitch(ctx, name, argc, argv, failure)) [[unlikely]]
         return failure;
     ArgumentWatch watch(ctx, name, argc, argv);
-    if (owns) return callGuarded(ctx, proc, argc, argv);
+    if (owns) {
+        const bool before = t_openingByHand;
+        t_openingByHand = true;
+        CommandResult r = callGuarded(ctx, proc, argc, argv);
+        t_openingByHand = before;
+        return r;
+    }
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.
     const bool ownRoot = onOwnThreadRoot(ctx);

@@ -22,15 +22,35 @@ namespace {
 
 constexpr long kDefaultTimeout = 30;
 constexpr long kMaxRedirects = 5;
+// The most a peer's answer may bring: a server that sends without end (or far more than any file or listing
+// it serves) is cut off there, and the request fails with EFBIG, before the session's memory runs out.
+constexpr std::size_t kMaxAnswer = 256u << 20;
 
 void initOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer's body as it comes, up to kMaxAnswer.
+struct Collected {
+    std::string body;
+    bool tooLarge = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* c = static_cast<Collected*>(target);
+    std::size_t n = size * count;
+    if (n > kMaxAnswer - c->body.size()) {
+        c->tooLarge = true;
+        return 0; // libcurl ends the transfer (CURLE_WRITE_ERROR)
+    }
+    try {
+        c->body.append(data, n);
+    } catch (...) {
+        c->tooLarge = true;
+        return 0;
+    }
+    return n;
 }
 
 // A body to send. It can be sent again from its start: a server that reads the whole body before it asks for
@@ -103,7 +123,7 @@ bool toUtf8(const std::string& charset, std::string& body) {
 }
 
 // The options every request shares: the time-out, verified TLS peers, and the answer collected into `body`.
-void answerOptions(CURL* curl, int timeoutSeconds, std::string* body) {
+void answerOptions(CURL* curl, int timeoutSeconds, Collected* body) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT,
                      timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : kDefaultTimeout);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -119,7 +139,8 @@ char* transfer(const char* url, const char* putContent, int timeoutSeconds, cons
     initOnce();
     CURL* curl = curl_easy_init();
     if (!curl) return nullptr;
-    std::string body;
+    Collected answer;
+    std::string& body = answer.body;
     curl_slist* headers = nullptr;
     std::string line;
     if (headerName && *headerName && headerValue) {
@@ -141,7 +162,7 @@ char* transfer(const char* url, const char* putContent, int timeoutSeconds, cons
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    answerOptions(curl, timeoutSeconds, &body);
+    answerOptions(curl, timeoutSeconds, &answer);
     if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     CURLcode rc = curl_easy_perform(curl);
     long status = 0;
@@ -151,6 +172,7 @@ char* transfer(const char* url, const char* putContent, int timeoutSeconds, cons
     std::string charset = charsetOf(contentType);
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
+    if (answer.tooLarge) errno = EFBIG;
     if (rc != CURLE_OK || status < 200 || status > 299 || !toUtf8(charset, body)) return nullptr;
     auto* text = static_cast<char*>(Malloc(body.size() + 1));
     if (!text) return nullptr;
@@ -284,6 +306,7 @@ struct Answer {
     CURLcode rc = CURLE_OK;
     long status = 0;
     std::string body;
+    bool tooLarge = false; // cut off at kMaxAnswer
 };
 
 // One request to a share with its credentials, by whatever scheme the share asks for; never redirected
@@ -311,8 +334,11 @@ Answer davRequest(const std::string& url, const char* method, const Share& share
     curl_easy_setopt(curl, CURLOPT_USERNAME, share.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, share.password.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    answerOptions(curl, timeoutSeconds, &a.body);
+    Collected answer;
+    answerOptions(curl, timeoutSeconds, &answer);
     a.rc = curl_easy_perform(curl);
+    a.body = std::move(answer.body);
+    a.tooLarge = answer.tooLarge;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
@@ -450,6 +476,7 @@ int SYSwebdavConnect(const char* share, const char* user, const char* password, 
         Share credentials{user ? user : "", password ? password : ""};
         Answer a = davRequest(url, "PROPFIND", credentials, &query,
                               {"Depth: 0", "Content-Type: application/xml; charset=utf-8"}, timeoutSeconds);
+        if (a.tooLarge) return 4;
         if (a.rc != CURLE_OK) return 2;
         if (a.status == 401 || a.status == 403) return 1;
         // A multi-status that names the collection; a plain web server answers 405 or 200 with a page.
@@ -501,7 +528,10 @@ std::FILE* SYSwebdavOpen(const char* name, const char* mode) noexcept {
             bool missing = a.rc == CURLE_OK && a.status == 404;
             if (a.rc != CURLE_OK || (!missing && (a.status < 200 || a.status > 299)) ||
                 (missing && mode[0] == 'r')) {
-                errno = missing ? ENOENT : a.status == 401 || a.status == 403 ? EACCES : EIO;
+                errno = a.tooLarge                           ? EFBIG
+                        : missing                            ? ENOENT
+                        : a.status == 401 || a.status == 403 ? EACCES
+                                                             : EIO;
                 delete s;
                 return nullptr;
             }

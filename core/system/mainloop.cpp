@@ -15,6 +15,7 @@
 #include "internal/session.h"
 #include "internal/storedcommands.h"
 #include "internal/threads.h"
+#include "interaction.h"
 #include "io.h"
 #include "system.h"
 
@@ -136,6 +137,11 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
                     if (pick != 1) continue;
                     line = fieldCommand;
                 }
+                // What a pointing device or the keyboard does at the prompt ("#EVENT …", a key, a click's
+                // mouse text) goes to its event's callbacks, which may run a command of their own.
+                std::size_t word = line.find_first_not_of(" \t");
+                if (word != std::string::npos && line[word] == '#' && IOfireTypedEvent(ctx, line.c_str()))
+                    continue;
             }
             uint32_t echo = getEcho(ctx);
             if (!(echo & ECHO_NO_ALIASES)) {

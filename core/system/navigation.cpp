@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,10 +34,9 @@
 #include "database.h"
 #include "io.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "services.h"
 #include "system.h"
-
-extern char** environ;
 
 namespace {
 
@@ -155,25 +153,13 @@ int navStart(WorkFile* ctx) {
     }
     int pair[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return kStartFailed;
-    std::string program = navProgram();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
-    // The stand-in starts with no signal of the session's blocked or ignored.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // Started as every program of the session is (no signal of the session's blocked or ignored), the link
+    // as its descriptor 3.
+    tervalo::platform::ProgramStart start;
+    start.argv = {navProgram()};
+    start.passed = {{pair[1], 3}};
+    int pid = -1;
+    int rc = tervalo::platform::startProgram(start, pid);
     ::close(pair[1]);
     if (rc != 0) {
         ::close(pair[0]);

@@ -2,6 +2,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -100,6 +101,15 @@ int SYSsetenv(const char* name, const char* value, int overwrite) noexcept {
     std::lock_guard lock(g_envLock);
     if (!value) return unsetenv(name) == 0 ? 0 : 1;
     return setenv(name, value, overwrite) == 0 ? 0 : 1;
+}
+
+int SYSuserFolder(const char* path, int make) noexcept {
+    if (!path || !*path) return ENOENT;
+    try {
+        return tervalo::platform::userFolder(path, make != 0);
+    } catch (...) {
+        return ENOMEM;
+    }
 }
 
 int SYSregistryGet(const char* key, const char* valueName, char* buffer, int size, int* type) noexcept {

@@ -63,10 +63,11 @@
 
   // The event stream with `listeners` by event name; `broken` is told each time it ends. It opens again
   // with a fresh ticket a second later (the browser's own reconnection would bring the used one).
-  function events(listeners, broken) {
+  // `page` names this page to the session while its stream is open.
+  function events(listeners, broken, page) {
     if (!key) return; // the page says what is missing
     function open() {
-      post('ticket', new URLSearchParams())
+      post('ticket', new URLSearchParams(page ? { page } : {}))
         .then((r) => (r.ok ? r.json() : Promise.reject(new Error('ticket: ' + r.status))))
         .then((j) => {
           const source = new EventSource('events?ticket=' + encodeURIComponent(j.ticket));

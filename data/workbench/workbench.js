@@ -33,8 +33,80 @@
     $('splash').classList.add('gone');
   }
 
+  // ---- The work file's coordinate system ----
+  // A work file in geographic degrees (the state's "system"): positions in degrees with as many decimals as a
+  // pixel needs, lengths and the scale bar in metres on the system's ellipsoid.
+  const geographic = () => {
+    const s = wb.state && wb.state.system;
+    return s && s.geographic && s.a > 0 ? s : null;
+  };
+  const RAD = Math.PI / 180;
+  // Metres of a degree of longitude at a latitude, on the ellipsoid (a, f).
+  function metresPerDegreeEast(lat, s) {
+    const e2 = s.f * (2 - s.f);
+    const sin = Math.sin(lat * RAD);
+    return (RAD * s.a * Math.cos(lat * RAD)) / Math.sqrt(1 - e2 * sin * sin);
+  }
+  // The length of the geodesic between two positions (longitude, latitude) on the ellipsoid (a, f), by
+  // Vincenty's inverse formula; for the rare nearly antipodal pair that does not converge, the great circle.
+  function geodesic(p, q, a, f) {
+    const b = a * (1 - f);
+    const L = (q[0] - p[0]) * RAD;
+    const U1 = Math.atan((1 - f) * Math.tan(p[1] * RAD));
+    const U2 = Math.atan((1 - f) * Math.tan(q[1] * RAD));
+    const sinU1 = Math.sin(U1), cosU1 = Math.cos(U1), sinU2 = Math.sin(U2), cosU2 = Math.cos(U2);
+    let lambda = L;
+    for (let i = 0; i < 200; i++) {
+      const sinL = Math.sin(lambda), cosL = Math.cos(lambda);
+      const sinSigma = Math.hypot(cosU2 * sinL, cosU1 * sinU2 - sinU1 * cosU2 * cosL);
+      if (sinSigma === 0) return 0;
+      const cosSigma = sinU1 * sinU2 + cosU1 * cosU2 * cosL;
+      const sigma = Math.atan2(sinSigma, cosSigma);
+      const sinAlpha = (cosU1 * cosU2 * sinL) / sinSigma;
+      const cos2Alpha = 1 - sinAlpha * sinAlpha;
+      const cos2SigmaM = cos2Alpha !== 0 ? cosSigma - (2 * sinU1 * sinU2) / cos2Alpha : 0;
+      const C = (f / 16) * cos2Alpha * (4 + f * (4 - 3 * cos2Alpha));
+      const before = lambda;
+      lambda = L + (1 - C) * f * sinAlpha *
+        (sigma + C * sinSigma * (cos2SigmaM + C * cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM)));
+      if (Math.abs(lambda - before) < 1e-12) {
+        const u2 = (cos2Alpha * (a * a - b * b)) / (b * b);
+        const A = 1 + (u2 / 16384) * (4096 + u2 * (-768 + u2 * (320 - 175 * u2)));
+        const B = (u2 / 1024) * (256 + u2 * (-128 + u2 * (74 - 47 * u2)));
+        const dSigma = B * sinSigma * (cos2SigmaM + (B / 4) * (cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM) -
+          (B / 6) * cos2SigmaM * (-3 + 4 * sinSigma * sinSigma) * (-3 + 4 * cos2SigmaM * cos2SigmaM)));
+        return b * A * (sigma - dSigma);
+      }
+    }
+    const h = Math.sin(((q[1] - p[1]) * RAD) / 2) ** 2 +
+      Math.cos(p[1] * RAD) * Math.cos(q[1] * RAD) * Math.sin(((q[0] - p[0]) * RAD) / 2) ** 2;
+    return 2 * a * Math.asin(Math.min(1, Math.sqrt(h)));
+  }
+  // A length between two positions as the work file measures it: in metres.
+  function distance(p, q) {
+    const s = geographic();
+    return s ? geodesic(p, q, s.a, s.f) : Math.hypot(q[0] - p[0], q[1] - p[1]);
+  }
+  wb.distance = distance;
+  // Decimals of a position: as many as a pixel of the plan window needs, never fewer than `least`.
+  function decimalsOf(least) {
+    const r = view.getResolution();
+    return r > 0 ? Math.min(12, Math.max(least, Math.ceil(-Math.log10(r)))) : least;
+  }
+  function coordText(v) {
+    return v.toFixed(decimalsOf(3));
+  }
+
   // ---- The plan window ----
-  const plane = new ol.proj.Projection({ code: 'TERVALO:PLAN', units: 'm', axisOrientation: 'enu' });
+  // Its units are the work file's own; for a geographic one the scale bar takes the metres of a pixel across
+  // at the position on the ellipsoid.
+  const plane = new ol.proj.Projection({
+    code: 'TERVALO:PLAN', units: 'm', axisOrientation: 'enu',
+    getPointResolution: (resolution, point) => {
+      const s = geographic();
+      return s && point ? resolution * metresPerDegreeEast(point[1], s) : resolution;
+    },
+  });
   const source = new ol.source.ImageWMS({
     url: 'map',
     params: { LAYERS: 'plan', R: 0 },
@@ -49,7 +121,9 @@
   const boxing = new ol.source.Vector();
   const overlay = new ol.source.Vector();
   const selection = new ol.source.Vector();
-  const view = new ol.View({ projection: plane, center: [0, 0], resolution: 1 });
+  // Any scale: a work file of degrees is zoomed to a few metres as one of metres is.
+  const ANY_SCALE = { minResolution: 1e-10, maxResolution: 1e10 };
+  const view = new ol.View({ projection: plane, center: [0, 0], resolution: 1, ...ANY_SCALE });
   const map = new ol.Map({
     target: 'map',
     layers: [
@@ -156,22 +230,31 @@
 
   let applying = false;
   let posting = 0;
+  // This page among the pages of the session: the one the user last moved the plan window in answers for its
+  // extent and size (the state's "viewPage"); every other page shows the session's view fitted to its own
+  // size and says nothing back, so that windows of different shapes never answer each other's fits.
+  const pageId = Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
+  wb.pageId = pageId;
+  const answersForView = () => !!wb.state && (!wb.state.viewPage || wb.state.viewPage === pageId);
   // The command's view a refused move answered with: kept until the page has shown it, since the page may be
   // in the middle of a move when the answer comes.
   let pendingViews = null;
   let interacting = false;
-  function postView() {
+  // `fit`: not the user's move but the page's fit of the session's view to its window, which only the page
+  // that answers for the view sends (the session takes it from no other).
+  function postView(fit) {
     const size = map.getSize();
     const c = view.getCenter();
     const r = view.getResolution();
     // Before the session's views are known the page's own first window is no choice of the user's.
     if (!size || !c || !r || !wb.state) return;
+    if (fit && !answersForView()) return;
     posting++;
     // The move is the page's answer to the view state it last applied: the session refuses it when a
     // command moved the view since, and answers with the command's view.
     let refused = null;
     post('view', [['cx', c[0]], ['cy', c[1]], ['hw', (r * size[0]) / 2], ['hh', (r * size[1]) / 2],
-      ['width', size[0]], ['height', size[1]], ['base', wb.viewLines]])
+      ['width', size[0]], ['height', size[1]], ['base', wb.viewLines], ['page', pageId], ['fit', fit ? 1 : 0]])
       .then((r) => r.json())
       .then((views) => {
         if (views.taken === false) refused = views;
@@ -209,15 +292,30 @@
       view.setResolution(res);
       map.renderSync();
       applying = false;
-      postView();
+      postView(true);
     } else if (!sized || Math.abs(v.hw - (r * size[0]) / 2) > r * 0.5 || Math.abs(v.hh - (r * size[1]) / 2) > r * 0.5) {
-      // A command's half extents that are not the window's shape show fitted; the session learns the fit,
-      // or it keeps extents the page does not show (a refused move's answer can leave it so).
-      postView();
+      // A command's half extents that are not the window's shape show fitted; the page that answers for the
+      // view tells the session the fit, or it keeps extents that page does not show (a refused move's answer
+      // can leave it so).
+      postView(true);
     }
   }
+  // A window that changes its size is no move of the user's: the page that answers for the view tells the
+  // session what it shows now (its extent at the same scale); any other shows the session's view fitted to
+  // its new size.
+  let resized = false;
+  map.on('change:size', () => (resized = true));
   map.on('moveend', () => {
-    if (!applying) postView();
+    if (applying) return;
+    if (resized) {
+      resized = false;
+      if (!answersForView()) {
+        if (wb.state) applyView(wb.state);
+        return;
+      }
+      return postView(true);
+    }
+    postView();
   });
   map.on('movestart', () => (interacting = true));
   map.on('moveend', () => {
@@ -226,11 +324,25 @@
   });
 
   // ---- Pointing ----
+  // A plan position as the session takes a click or a pointer move: with the decimals a pixel of `res` units
+  // needs, never fewer than three (as the session's positionDecimals).
+  function asSent(c, res) {
+    const decimals = res > 0 && isFinite(res) ? Math.min(12, Math.max(3, Math.ceil(-Math.log10(res)) + 1)) : 3;
+    const k = Math.pow(10, decimals);
+    return [Math.round(c[0] * k) / k, Math.round(c[1] * k) / k];
+  }
   function keysOf(e) {
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
   }
   // Questions a position cannot answer: a click then is no answer, and says so.
   const NO_POSITION = ['yesno', 'yesnoall', 'number', 'file', 'secret', 'continue'];
+  // The units of a pixel where the event happened (a detail window has its own); the session gives the
+  // position as many decimals as that needs.
+  function resolutionAt(e) {
+    const t = e && e.target && e.target.closest ? e.target.closest('.detailmap') : null;
+    for (const d of details.values()) if (t && d.map.getTargetElement() === t) return d.map.getView().getResolution();
+    return view.getResolution();
+  }
   function click(coordinate, button, e) {
     // A modal dialog waits: the plan takes no click until it is answered.
     if (document.body.classList.contains('modal')) return;
@@ -241,19 +353,21 @@
       if (note) note.textContent = 'Ein Klick in den Plan beantwortet diese Frage nicht. ' + (HINTS[q.kind] || '');
       return;
     }
-    // A pick of a point that the command names the buttons' ways for (an area clicked in) is no line.
-    if (state && state.waiting !== 1 && !(q && q.kind === 'position' && q.choices.length)) {
-      const p = coordinate.slice();
+    // A pick of a point that the command names other buttons' ways for (an area clicked in) is no line; a
+    // line's next point names the ways of a line ("#L" first).
+    if (state && state.waiting !== 1 && !(q && q.kind === 'position' && q.choices.length && q.choices[0] !== '#L')) {
+      const p = asSent(coordinate, resolutionAt(e));
       if (wb.lastPoint) {
         digitised.addFeature(new ol.Feature(new ol.geom.LineString([wb.lastPoint, p])));
-        wb.chainLength += Math.hypot(p[0] - wb.lastPoint[0], p[1] - wb.lastPoint[1]);
+        wb.chainLength += distance(wb.lastPoint, p);
       }
       digitised.addFeature(new ol.Feature(new ol.geom.Point(p)));
       wb.lastPoint = p;
       drawBand();
     }
-    wb.copied = coordinate[0].toFixed(3) + ' ' + coordinate[1].toFixed(3);
-    post('click', [['x', coordinate[0]], ['y', coordinate[1]], ['button', button], ['keys', keysOf(e)]]);
+    wb.copied = coordText(coordinate[0]) + ' ' + coordText(coordinate[1]);
+    post('click', [['x', coordinate[0]], ['y', coordinate[1]], ['button', button], ['keys', keysOf(e)],
+      ['res', resolutionAt(e)]]);
   }
   map.on('click', (e) => {
     // The press of a box dropped with Esc is no click when it is let go.
@@ -322,8 +436,9 @@
     const e = box.getGeometry().getExtent();
     const state = wb.state;
     if (!state || state.waiting === 1) return;
-    post('click', [['x', e[0]], ['y', e[1]], ['button', 1], ['keys', 0]]).then(() =>
-      post('click', [['x', e[2]], ['y', e[3]], ['button', 1], ['keys', 0]]));
+    const res = view.getResolution();
+    post('click', [['x', e[0]], ['y', e[1]], ['button', 1], ['keys', 0], ['res', res]]).then(() =>
+      post('click', [['x', e[2]], ['y', e[3]], ['button', 1], ['keys', 0], ['res', res]]));
   });
   map.addInteraction(box);
   // A command that takes the two corners of a box (the question "box"): pressing the button, dragging and
@@ -369,7 +484,8 @@
     // on the way there makes no box), and a box without width or height is none.
     if (Math.abs(e.clientX - from.px[0]) <= 4 || Math.abs(e.clientY - from.px[1]) <= 4 || !boxWanted()) return;
     const to = map.getEventCoordinate(e);
-    post('box', [['x1', from.at[0]], ['y1', from.at[1]], ['x2', to[0]], ['y2', to[1]]]).catch(() => {});
+    post('box', [['x1', from.at[0]], ['y1', from.at[1]], ['x2', to[0]], ['y2', to[1]], ['res', view.getResolution()]])
+      .catch(() => {});
   });
   // Esc while a box is dragged: no box (the Esc itself goes to the session as ever, and breaks off).
   document.addEventListener('keydown', (e) => {
@@ -462,7 +578,10 @@
   // dragged end where the pointer has taken it.
   function lengthText(term, d) {
     let len = term.stays;
-    for (const [sx, sy, mx, my] of term.pieces) len += Math.hypot(mx + d[0] - sx, my + d[1] - sy);
+    // A term of a work file in degrees is a length on its ellipsoid.
+    const [ga, gf] = term.geodesic || [];
+    for (const [sx, sy, mx, my] of term.pieces)
+      len += ga > 0 ? geodesic([sx, sy], [mx + d[0], my + d[1]], ga, gf) : Math.hypot(mx + d[0] - sx, my + d[1] - sy);
     return term.decimals >= 0 ? len.toFixed(term.decimals) : String(Number(len.toPrecision(15)));
   }
   function bandLabelFeatures(f, p) {
@@ -494,7 +613,7 @@
       return;
     }
     moving = true;
-    post('move', [['x', p[0]], ['y', p[1]], ['keys', keys]]).catch(() => {}).finally(() => {
+    post('move', [['x', p[0]], ['y', p[1]], ['keys', keys], ['res', view.getResolution()]]).catch(() => {}).finally(() => {
       moving = false;
       const n = nextMove;
       nextMove = null;
@@ -533,11 +652,23 @@
       out.textContent = '';
       return;
     }
-    const piece = Math.hypot(pointer[0] - from[0], pointer[1] - from[1]);
+    // Measured between the positions the session gets (with the decimals it gives a position), so that the
+    // read-out, the command's label and its console line give one figure.
+    const piece = distance(from, asSent(pointer, view.getResolution()));
     out.textContent = 'Strecke ' + piece.toFixed(3) + ' m · gesamt ' + (wb.chainLength + piece).toFixed(3) + ' m';
   }
+  // The pointer's position: in degrees with the decimals a pixel needs (and the degree sign), else as the
+  // work file's units with at least two.
+  function positionText(p) {
+    if (geographic()) {
+      const n = decimalsOf(2);
+      return p[0].toFixed(n) + '°  ' + p[1].toFixed(n) + '°';
+    }
+    const n = decimalsOf(2);
+    return p[0].toFixed(n) + '  ' + p[1].toFixed(n);
+  }
   map.on('pointermove', (e) => {
-    $('coords').textContent = e.coordinate[0].toFixed(2) + '  ' + e.coordinate[1].toFixed(2);
+    $('coords').textContent = positionText(e.coordinate);
     pointer = e.coordinate;
     const o = e.originalEvent;
     held = !!(o && (o.shiftKey || o.ctrlKey || o.altKey));
@@ -594,6 +725,23 @@
     }
   });
 
+  // A key pressed on the page outside its fields is the session's key-input event while something listens to
+  // it (state "keyInput": RegisterEvent KEY_INPUT_EVENT, AddString's status texts): each key once as it goes
+  // down, and Shift, Ctrl and Alt, whose holding means something, once more as they are let go. An
+  // accelerator is its menu entry, not a key input.
+  const MODIFIER_CODES = [16, 17, 18];
+  function keyInput(e, up) {
+    const state = wb.state;
+    if (!state || !state.keyInput || e.repeat || !e.keyCode || e.keyCode > 255) return;
+    if (document.body.classList.contains('modal')) return;
+    const t = e.target;
+    if (t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA')) return;
+    if (up ? !MODIFIER_CODES.includes(e.keyCode) : accelerator(e)) return;
+    post('keyinput', [['code', e.keyCode], ['up', up ? 1 : 0]]).catch(() => {});
+  }
+  document.addEventListener('keydown', (e) => keyInput(e, false));
+  document.addEventListener('keyup', (e) => keyInput(e, true));
+
   // ---- Console pane ----
   const output = $('output');
   function appendOutput(text) {
@@ -618,6 +766,13 @@
     back = 0;
     appendLine('> ' + (secret ? '(verborgen)' : line));
     $('cmd').value = '';
+    const modal = wb.state && wb.state.dialog.dialogs.find((d) => d.modal);
+    const shown = modal && shownDialogs.get(modal.id);
+    if (shown && shown.send && /^\s*-?\d+\s*$/.test(line) &&
+        modal.controls.some((c) => c.kind === 'button' && c.number === parseInt(line, 10))) {
+      shown.send(line.trim());
+      return;
+    }
     post('input', [['line', line]]);
   });
   $('cmd').addEventListener('keydown', (e) => {
@@ -640,7 +795,7 @@
     const parts = selection.getFeatures().map((f) => {
       const g = f.getGeometry();
       const list = g.getType() === 'Point' ? [g.getCoordinates()] : g.getCoordinates();
-      return list.map((q) => q[0].toFixed(3) + ' ' + q[1].toFixed(3)).join('\n');
+      return list.map((q) => coordText(q[0]) + ' ' + coordText(q[1])).join('\n');
     });
     return parts.join('\n\n');
   }
@@ -705,6 +860,40 @@
   document.addEventListener('click', closeMenus);
   const pick = (kind, window, entry) => () => post('menu', [['kind', kind], ['window', window], ['entry', entry.name]]);
 
+  // A tool bar of a window as a group of buttons; `usable` false greys them (a modeless dialog's while a
+  // command runs).
+  function toolbarGroup(tb, usable) {
+    const group = document.createElement('div');
+    group.className = 'toolbar';
+    group.dataset.kind = String(tb.kind);
+    group.dataset.window = String(tb.window);
+    for (const e of tb.entries) {
+      if (!e.name) {
+        const s = document.createElement('span');
+        s.className = 'sep';
+        group.appendChild(s);
+        continue;
+      }
+      const b = item(e.name, pick(tb.kind, tb.window, e), e);
+      // After "|Hilfe|" a caption names the button's help text, or its bitmap by a number: a number is no
+      // text to show, the button's name is its tool tip then.
+      const parts = e.caption.split('|Hilfe|');
+      const after = parts.length > 1 ? parts[1].split('|')[0] : '';
+      if (/^\d+$/.test(after)) b.dataset.bitmap = after;
+      if (!e.help) b.title = after && !/^\d+$/.test(after) ? after : e.name;
+      // A check button (style 2) says whether it is pressed.
+      if (e.style & 2) b.setAttribute('aria-pressed', e.check ? 'true' : 'false');
+      if (!usable) b.disabled = true;
+      group.appendChild(b);
+    }
+    return group;
+  }
+  // The tool bars a command put on a window of the session other than the plan and input windows (a dialog,
+  // a CreateDefaultWindow window).
+  function windowToolbars(state, window) {
+    return state.menu.menus.filter((m) => m.kind >= 3 && m.kind <= 5 && m.window === window && m.entries.length);
+  }
+
   let shownMenus = '';
   function showMenus(state) {
     const all = state.menu.menus;
@@ -758,28 +947,7 @@
     // of its own, side by side.
     for (const tb of all.filter((m) => m.kind >= 3 && m.kind <= 5 && (m.window === -2 || m.window === -1))) {
       if (!tb.entries.length) continue;
-      const group = document.createElement('div');
-      group.className = 'toolbar';
-      group.dataset.kind = String(tb.kind);
-      for (const e of tb.entries) {
-        if (!e.name) {
-          const s = document.createElement('span');
-          s.className = 'sep';
-          group.appendChild(s);
-          continue;
-        }
-        const b = item(e.name, pick(tb.kind, tb.window, e), e);
-        // After "|Hilfe|" a caption names the button's help text, or its bitmap by a number: a number is no
-        // text to show, the button's name is its tool tip then.
-        const parts = e.caption.split('|Hilfe|');
-        const after = parts.length > 1 ? parts[1].split('|')[0] : '';
-        if (/^\d+$/.test(after)) b.dataset.bitmap = after;
-        if (!e.help) b.title = after && !/^\d+$/.test(after) ? after : e.name;
-        // A check button (style 2) says whether it is pressed.
-        if (e.style & 2) b.setAttribute('aria-pressed', e.check ? 'true' : 'false');
-        group.appendChild(b);
-      }
-      bars.appendChild(group);
+      bars.appendChild(toolbarGroup(tb, true));
     }
     // The status line: the parts of the plan window's status bar (its entries' texts), each part's text as a
     // command last set it (io_SetMenuEntryStatus STATUSBAR, the input status).
@@ -817,7 +985,8 @@
       open.add(d.id);
       // A modeless dialog's controls are live at the prompt only.
       const live = d.modal || (!modal && state.waiting === 1);
-      const key = JSON.stringify(d) + live;
+      const bars = windowToolbars(state, d.id);
+      const key = JSON.stringify(d) + live + JSON.stringify(bars);
       const had = shownDialogs.get(d.id);
       const z = String(d.modal ? 5000 : 10 + stack.indexOf(d.order));
       if (had && had.key === key) {
@@ -834,7 +1003,7 @@
       const entry = had || { edits: new Map(), refusal: '' };
       entry.key = key;
       entry.modal = d.modal;
-      const node = dialogForm(d, live, entry);
+      const node = dialogForm(d, live, entry, bars);
       entry.node = node;
       node.style.zIndex = z;
       box.appendChild(node);
@@ -913,7 +1082,163 @@
   }
   document.addEventListener('pointerdown', leaveDialogs, true);
   document.addEventListener('focusin', leaveDialogs, true);
-  function dialogForm(d, answering, entry) {
+  // A radio button: the buttons of its group (the session says which, as it groups them) exclude each other,
+  // and the dialog answers the one chosen ("<field>=1"; the session clears the others of the group).
+  function radioControl(d, c, entry, form, fields) {
+    const input = document.createElement('input');
+    input.type = 'radio';
+    input.name = 'r' + d.id + '-' + c.group;
+    input.checked = c.check === 1;
+    input.dataset.base = String(c.check);
+    fields.push({ number: c.number, changed: () => input.checked && c.check !== 1, line: () => c.number + '=1' });
+    input.addEventListener('change', () => {
+      for (const r of form.querySelectorAll('input[type="radio"]'))
+        if (r.name === input.name) entry.edits.set(parseInt(r.dataset.field, 10), { base: r.dataset.base, value: r.checked });
+    });
+    return input;
+  }
+  // The closed box of a combo box in dialog units (a line of the definitions' font with its frame), the rows of
+  // its opened list in pixels, and the rows an opened list shows at least when its control is no higher.
+  const COMBO_LINE = 12;
+  const COMBO_ROW = 17;
+  const COMBO_ROWS = 8;
+  let openCombo = null;
+  function closeCombo() {
+    if (openCombo) openCombo();
+    openCombo = null;
+  }
+  // A click or the keyboard elsewhere closes an opened list, as on the desktop.
+  document.addEventListener('pointerdown', (e) => {
+    const t = e.target;
+    if (openCombo && !(t && t.closest && t.closest('.combo.open'))) closeCombo();
+  }, true);
+  // A combo box: a line with the chosen entry (or, of one that takes any text, a field) and a button that opens
+  // its entries under it; a pick closes the list. What is sent is the entry's number ("#i") or the text typed.
+  function comboControl(d, c, answering, entry, send, fields) {
+    const editable = c.combo === 'edit';
+    const node = document.createElement('div');
+    node.className = 'combo';
+    node.dataset.control = String(c.number);
+    const input = document.createElement('input');
+    input.dataset.field = String(c.number);
+    input.setAttribute('role', 'combobox');
+    input.setAttribute('aria-expanded', 'false');
+    input.readOnly = !editable;
+    input.disabled = c.disabled || !answering;
+    const opener = document.createElement('button');
+    opener.type = 'button';
+    opener.className = 'opener';
+    opener.tabIndex = -1;
+    opener.textContent = '▾';
+    opener.title = 'Liste öffnen';
+    opener.disabled = input.disabled;
+    const list = document.createElement('ul');
+    list.setAttribute('role', 'listbox');
+    list.hidden = true;
+    let chosen = c.selected;
+    const textOf = (i) => (i >= 0 && i < c.entries.length ? c.entries[i] : '');
+    input.value = editable ? c.value : textOf(chosen);
+    // What the user chose and the session has not taken stays while the session's value is the one it was
+    // chosen over.
+    const base = c.selected + '|' + c.value;
+    const edit = entry.edits.get(c.number);
+    if (edit && edit.base === base) {
+      chosen = edit.value.chosen;
+      input.value = edit.value.text;
+    } else {
+      entry.edits.delete(c.number);
+    }
+    const line = () => c.number + '=' + (chosen >= 0 && input.value === textOf(chosen) ? '#' + chosen : input.value);
+    fields.push({
+      number: c.number,
+      changed: () => (editable ? input.value !== c.value : chosen >= 0 && chosen !== c.selected),
+      line,
+    });
+    const keep = () => entry.edits.set(c.number, { base, value: { chosen, text: input.value } });
+    c.entries.forEach((text, i) => {
+      const li = document.createElement('li');
+      li.setAttribute('role', 'option');
+      li.dataset.index = String(i);
+      li.textContent = text.split('|').map((t) => t.trim()).join('\u2003');
+      li.addEventListener('pointerdown', (e) => e.preventDefault());
+      li.addEventListener('pointerenter', () => light(i, false));
+      li.addEventListener('click', () => pick(i));
+      list.appendChild(li);
+    });
+    let lit = -1;
+    const light = (i, scroll = true) => {
+      lit = Math.max(0, Math.min(c.entries.length - 1, i));
+      list.querySelectorAll('li').forEach((li, k) => li.setAttribute('aria-selected', String(k === lit)));
+      const li = list.children[lit];
+      if (li && scroll) li.scrollIntoView({ block: 'nearest' });
+    };
+    const shut = () => {
+      list.hidden = true;
+      node.classList.remove('open');
+      input.setAttribute('aria-expanded', 'false');
+    };
+    const open = () => {
+      if (input.disabled || !c.entries.length) return;
+      closeCombo();
+      list.hidden = false;
+      node.classList.add('open');
+      input.setAttribute('aria-expanded', 'true');
+      light(chosen >= 0 ? chosen : 0);
+      openCombo = shut;
+    };
+    function pick(i) {
+      chosen = i;
+      input.value = textOf(i);
+      closeCombo();
+      keep();
+      input.focus();
+      // A list with a command of its own runs it once an entry is picked.
+      if (c.command) send(line(), String(c.number));
+    }
+    const toggle = () => (list.hidden ? open() : closeCombo());
+    opener.addEventListener('click', toggle);
+    if (!editable) input.addEventListener('click', toggle);
+    input.addEventListener('input', () => {
+      chosen = c.entries.indexOf(input.value);
+      keep();
+    });
+    if (editable && c.command) input.addEventListener('change', () => send(line(), String(c.number)));
+    input.addEventListener('keydown', (e) => {
+      const shown = !list.hidden;
+      if ((e.key === 'ArrowDown' && e.altKey) || e.key === 'F4') {
+        e.preventDefault();
+        toggle();
+      } else if (shown && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+        e.preventDefault();
+        light(lit + (e.key === 'ArrowDown' ? 1 : -1));
+      } else if (shown && e.key === 'Enter') {
+        e.preventDefault();
+        pick(lit);
+      } else if (shown && e.key === 'Escape') {
+        // The list closes; the dialog stays.
+        e.preventDefault();
+        e.stopPropagation();
+        closeCombo();
+      } else if (!shown && !editable && (e.key === 'ArrowDown' || e.key === 'ArrowUp') && c.entries.length) {
+        // A closed list box steps through its entries, as on the desktop.
+        e.preventDefault();
+        const next = Math.max(0, Math.min(c.entries.length - 1, chosen + (e.key === 'ArrowDown' ? 1 : -1)));
+        if (next !== chosen) pick(next);
+      }
+    });
+    node.append(input, opener, list);
+    return {
+      node,
+      input,
+      // The opened list reaches as far down as the control's place in the definition, and shows a few rows
+      // at least.
+      dropHeight(total) {
+        const rows = Math.min(c.entries.length, Math.max(COMBO_ROWS, Math.floor((total - COMBO_LINE * DLU_Y) / COMBO_ROW)));
+        list.style.maxHeight = Math.max(1, rows) * COMBO_ROW + 'px';
+      },
+    };
+  }
+  function dialogForm(d, answering, entry, bars = []) {
     const node = document.createElement('div');
     node.className = 'dialog ' + (d.modal ? 'modal' : 'modeless');
     node.dataset.dialog = String(d.id);
@@ -930,8 +1255,11 @@
     const frame = $('mapframe');
     node.style.left = Math.max(0, Math.min(left, Math.max(0, frame.clientWidth - 120))) + 'px';
     node.style.top = Math.max(0, Math.min(top, Math.max(0, frame.clientHeight - 60))) + 'px';
-    // Laid out from the definition (positions and sizes in dialog units) when it has them; else in order.
-    const placed = d.width > 0 && d.height > 0 && d.controls.some((c) => c.width > 0 && c.height > 0);
+    // Laid out from the definition (positions and sizes in dialog units) when it has them; else in order. A
+    // window of a size without controls (CreateDefaultWindow's) is as large as it was made.
+    const placed = d.width > 0 && d.height > 0 &&
+      (d.controls.some((c) => c.width > 0 && c.height > 0) || !d.controls.length);
+    if (placed) node.classList.add('sized');
     // The model counts a control's y upward from the dialog's bottom edge to the control's bottom edge.
     const topOf = (c) => d.height - c.y - c.height;
     const inside = (c) => c.number !== -4 && c.x < d.width && c.width > 0 && c.height > 0 && c.y >= 0 &&
@@ -967,6 +1295,14 @@
       form.style.width = d.width * DLU_X + 'px';
       form.style.height = d.height * DLU_Y + 'px';
     }
+    // The window's own tool bars, at the top of its client area.
+    if (bars.length) {
+      const row = document.createElement('div');
+      row.className = 'window-toolbars';
+      row.setAttribute('role', 'toolbar');
+      for (const tb of bars) row.appendChild(toolbarGroup(tb, answering));
+      form.appendChild(row);
+    }
     const fields = [];
     // A control used: the fields changed meanwhile first (the control's command may read them), then its own
     // lines.
@@ -976,6 +1312,9 @@
       lines.push(...own);
       answerDialog(d, lines, entry);
     };
+    // A button's number typed into the command line uses the button as a click does: the fields changed in
+    // the form go first.
+    entry.send = send;
     const buttons = document.createElement('div');
     buttons.className = 'buttons';
     for (const c of d.controls) {
@@ -1018,8 +1357,25 @@
       const label = document.createElement('label');
       label.textContent = c.label.replace(/&/g, '');
       label.htmlFor = name + '-' + d.id;
+      // A combo box is a drop-down: one line high, its list opening over the controls below it.
+      if (c.kind === 'list' && c.combo && c.combo !== 'simple') {
+        const combo = comboControl(d, c, answering, entry, send, fields);
+        combo.input.id = name + '-' + d.id;
+        if (placed) {
+          place(combo.node, c);
+          combo.node.style.height = Math.min(c.height, COMBO_LINE) * DLU_Y + 'px';
+          combo.dropHeight(c.height * DLU_Y);
+          if (c.label) combo.input.setAttribute('aria-label', c.label.replace(/&/g, ''));
+        } else {
+          form.appendChild(label);
+        }
+        form.appendChild(combo.node);
+        continue;
+      }
       let input;
-      if (c.kind === 'list') {
+      if (c.kind === 'radio') {
+        input = radioControl(d, c, entry, form, fields);
+      } else if (c.kind === 'list') {
         input = document.createElement('select');
         input.size = Math.min(Math.max(c.entries.length, 2), 6);
         // A row's columns ("|" between them) side by side, each as wide as its longest cell.
@@ -1035,7 +1391,7 @@
         });
         const before = c.selected >= 0 ? '#' + c.selected : '';
         fields.push({ number: c.number, changed: () => input.value && input.value !== before, line: () => c.number + '=' + input.value });
-      } else if (c.kind === 'check' || c.kind === 'radio') {
+      } else if (c.kind === 'check') {
         input = document.createElement('input');
         input.type = 'checkbox';
         input.checked = c.check === 1;
@@ -1060,8 +1416,10 @@
       } else {
         entry.edits.delete(c.number);
       }
-      input.addEventListener(checkable ? 'change' : 'input',
-        () => entry.edits.set(c.number, { base, value: checkable ? input.checked : input.value }));
+      // A radio button keeps what the user did to its whole group (radioControl).
+      if (c.kind !== 'radio')
+        input.addEventListener(checkable ? 'change' : 'input',
+          () => entry.edits.set(c.number, { base, value: checkable ? input.checked : input.value }));
       // A check box is used at once, as its button would be, in a modeless dialog always and in the modal
       // one when it has a command of its own (the session toggles it and runs the command); a field or list
       // with a command runs it once its value is given (Enter, leaving it, a pick).
@@ -1098,6 +1456,8 @@
 
   // ---- Boxes and detail windows ----
   let seenBoxes = -1;
+  // The information window a click showed, while the click's marks stand: it goes with them.
+  let clickWindow = 0;
   function showBoxes(state) {
     const b = state.boxes;
     $('info').hidden = !b.info;
@@ -1111,6 +1471,32 @@
     if (seenBoxes < 0) seenBoxes = newest;
     for (const m of b.messages) {
       if (m.serial <= seenBoxes) continue;
+      // The information window (the displays' window form: an identification's attributes) is a panel beside
+      // the plan that the next one replaces, not a notice over it.
+      if (m.window) {
+        $('infowindow-title').textContent = m.title || 'Information';
+        const text = $('infowindow-text');
+        text.textContent = '';
+        // The attribute list of ViewAttributs ("name value" a line) as a table of names and values.
+        const rows = m.text.split('\n').map((l) => l.trim()).filter((l) => l);
+        if (m.title === 'ViewAttributs' && rows.length) {
+          const table = document.createElement('table');
+          for (const r of rows) {
+            const tr = table.insertRow();
+            const at = r.search(/\s/);
+            const th = document.createElement('th');
+            th.textContent = at < 0 ? r : r.slice(0, at);
+            tr.appendChild(th);
+            tr.insertCell().textContent = at < 0 ? '' : r.slice(at + 1);
+          }
+          text.appendChild(table);
+        } else {
+          text.textContent = m.text.replace(/^ /gm, '');
+        }
+        $('infowindow').dataset.serial = String(m.serial);
+        $('infowindow').hidden = false;
+        continue;
+      }
       const box = document.createElement('div');
       box.className = 'box';
       box.dataset.serial = String(m.serial);
@@ -1127,7 +1513,15 @@
       $('boxes').appendChild(box);
     }
     seenBoxes = Math.max(seenBoxes, newest);
+    const shownWindow = Number($('infowindow').dataset.serial || 0);
+    if (state.clickWindow && state.clickWindow === shownWindow) {
+      clickWindow = shownWindow;
+    } else if (clickWindow && clickWindow === shownWindow && state.clickWindow !== clickWindow) {
+      $('infowindow').hidden = true;
+      clickWindow = 0;
+    }
   }
+  $('infowindow-close').addEventListener('click', () => ($('infowindow').hidden = true));
   // Paper menus without a tablet: a field of the page's panel is picked as the tablet would pick it.
   let shownPaper = '';
   function showPaper(state) {
@@ -1156,37 +1550,63 @@
       panel.append(h, grid);
     }
   }
-  // The tablet's areas without a tablet: the cursor viewport and the paper menus drawn where they lie on the
-  // tablet (its lower left corner at the bottom); a click is the puck there ("#T x y"), so that a click in the
-  // cursor viewport is the position it stands for in the view, and one in a menu picks that field.
+  // The tablet without a tablet: its whole surface, with the cursor viewport and the paper menus drawn where
+  // they lie on it (its lower left corner at the bottom). A click is the puck there ("#T x y"): where a command
+  // reads raw tablet positions (CursorViewport's corners) the position on the tablet, in the cursor viewport
+  // the position it stands for in the view, in a menu that field.
   const SVG = 'http://www.w3.org/2000/svg';
+  // The surface in the tablet's units: a digitiser of 1.2 m by 0.8 m in hundredths of a millimetre, the size
+  // the tablet layout editor takes when it is given none.
+  const TABLET = [120000, 80000];
+  const TABLET_HEIGHT = 160;
   let shownTablet = '';
+  // Where the puck was put down while the running command reads, marked until it ends.
+  const tabletPicks = [];
+  // The panel is open while areas lie on the tablet, or as the user opened or closed it with the status
+  // line's button ("Tablett"), which keeps the side pane's room for the console otherwise.
+  let tabletOpened = null;
+  $('tablet-toggle').addEventListener('click', () => {
+    tabletOpened = $('tablet').hidden;
+    if (wb.state) showTablet(wb.state);
+  });
   function showTablet(state) {
     const areas = state.tablet || [];
-    const key = JSON.stringify(areas);
-    if (key === shownTablet) return;
-    shownTablet = key;
+    if (state.waiting === 1) tabletPicks.length = 0;
+    const open = tabletOpened === null ? areas.length > 0 : tabletOpened;
     const panel = $('tablet');
+    panel.hidden = !open;
+    $('tablet-toggle').setAttribute('aria-pressed', String(open));
+    if (!open) return;
+    const width = Math.max(120, Math.min(($('side').clientWidth || 300) - 12, 440));
+    const key = JSON.stringify(areas) + JSON.stringify(tabletPicks) + width;
+    if (key === shownTablet && panel.firstChild) return;
+    shownTablet = key;
     panel.textContent = '';
-    if (!areas.length) return;
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    // The surface, grown to hold an area that lies beyond it.
+    let x0 = 0, y0 = 0, x1 = TABLET[0], y1 = TABLET[1];
     for (const a of areas)
       for (let i = 0; i < 8; i += 2) {
         x0 = Math.min(x0, a.corners[i]); x1 = Math.max(x1, a.corners[i]);
         y0 = Math.min(y0, a.corners[i + 1]); y1 = Math.max(y1, a.corners[i + 1]);
       }
-    const pad = Math.max(x1 - x0, y1 - y0) * 0.04 || 1;
-    x0 -= pad; y0 -= pad; x1 += pad; y1 += pad;
-    const width = Math.max(120, Math.min(($('side').clientWidth || 300) - 12, 440));
-    const height = Math.max(60, Math.min(220, (width * (y1 - y0)) / (x1 - x0)));
-    const sx = width / (x1 - x0), sy = height / (y1 - y0);
-    const px = (x, y) => [(x - x0) * sx, height - (y - y0) * sy];
+    // One scale across and down, so that the tablet keeps its shape.
+    const scale = Math.min(width / (x1 - x0), TABLET_HEIGHT / (y1 - y0));
+    const w = Math.round((x1 - x0) * scale), height = Math.round((y1 - y0) * scale);
+    const px = (x, y) => [(x - x0) * scale, height - (y - y0) * scale];
     const h = document.createElement('h3');
     h.textContent = 'Tablett';
     const svg = document.createElementNS(SVG, 'svg');
-    svg.setAttribute('width', String(width));
+    svg.setAttribute('width', String(w));
     svg.setAttribute('height', String(height));
-    svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    svg.setAttribute('viewBox', '0 0 ' + w + ' ' + height);
+    const surface = document.createElementNS(SVG, 'rect');
+    const [sx, sy] = px(0, TABLET[1]);
+    surface.setAttribute('x', String(sx));
+    surface.setAttribute('y', String(sy));
+    surface.setAttribute('width', String(TABLET[0] * scale));
+    surface.setAttribute('height', String(TABLET[1] * scale));
+    surface.setAttribute('class', 'surface');
+    svg.appendChild(surface);
     // The viewport last, so that it lies over a menu it overlaps (the input layer asks it first as well).
     for (const a of areas.slice().sort((p, q) => (p.number === 1) - (q.number === 1))) {
       const c = a.corners;
@@ -1219,15 +1639,40 @@
       t.textContent = (a.number === 1 ? 'Cursor-Viewport' : 'Papiermenü ' + a.number) + (a.on ? '' : ' (aus)');
       svg.appendChild(t);
     }
-    svg.addEventListener('click', (e) => {
+    for (const [x, y] of tabletPicks) {
+      const [mx, my] = px(x, y);
+      const mark = document.createElementNS(SVG, 'path');
+      mark.setAttribute('d', 'M' + (mx - 5) + ' ' + my + 'h10M' + mx + ' ' + (my - 5) + 'v10');
+      mark.setAttribute('class', 'pick');
+      svg.appendChild(mark);
+    }
+    const place = (e) => {
       const r = svg.getBoundingClientRect();
-      const x = x0 + (e.clientX - r.left) / sx;
-      const y = y0 + (height - (e.clientY - r.top)) / sy;
-      post('input', [['line', '#T ' + x.toFixed(3) + ' ' + y.toFixed(3)]]).catch(() => {});
-    });
+      return [x0 + (e.clientX - r.left) / scale, y0 + (height - (e.clientY - r.top)) / scale];
+    };
     const note = document.createElement('div');
     note.className = 'note';
-    note.textContent = 'Klick: der Stift auf dem Tablett – im Cursor-Viewport eine Position der Ansicht, wenn ein Befehl eine erwartet; in einem Papiermenü sein Feld';
+    const NOTE = 'Klick: der Stift auf dem Tablett – wo ein Befehl Tablettpositionen liest, diese Stelle; im ' +
+      'Cursor-Viewport eine Position der Ansicht, wenn ein Befehl eine erwartet; in einem Papiermenü sein Feld';
+    note.textContent = NOTE;
+    const readout = document.createElement('span');
+    readout.className = 'readout';
+    svg.addEventListener('pointermove', (e) => {
+      const [x, y] = place(e);
+      readout.textContent = 'x ' + Math.round(x) + '  y ' + Math.round(y);
+    });
+    svg.addEventListener('pointerleave', () => (readout.textContent = ''));
+    svg.addEventListener('click', (e) => {
+      if (document.body.classList.contains('modal')) return;
+      const [x, y] = place(e);
+      if (wb.state && wb.state.waiting !== 1) {
+        tabletPicks.push([x, y]);
+        shownTablet = '';
+        showTablet(wb.state);
+      }
+      post('input', [['line', '#T ' + x.toFixed(3) + ' ' + y.toFixed(3)]]).catch(() => {});
+    });
+    h.appendChild(readout);
     panel.append(h, svg, note);
   }
   // Detail windows (views -3 to -9): further map panels that follow their views.
@@ -1273,7 +1718,7 @@
         // Wheel and drag move the detail window's own view; a click is a pick, as in the plan window.
         const m = new ol.Map({ target, layers: [new ol.layer.Image({ source: src })], controls: [],
           interactions: [new ol.interaction.DragPan(), new ol.interaction.MouseWheelZoom({ duration: 0, timeout: 0 })],
-          view: new ol.View({ projection: plane, center: [v.cx, v.cy], resolution: 1 }) });
+          view: new ol.View({ projection: plane, center: [v.cx, v.cy], resolution: 1, ...ANY_SCALE }) });
         src.on('imageloadend', () => (node.dataset.drawn = String(Number(node.dataset.drawn || 0) + 1)));
         d = { node, map: m, source: src, title: h, moving: 0, interacting: false, lines: 0 };
         m.on('click', (e) => click(e.coordinate, 1, e.originalEvent));
@@ -1362,6 +1807,21 @@
       wb.chainLength = 0;
       digitised.clear();
     }
+    // The positions the running command took so far, kept by the session: a page opened anew meanwhile (a
+    // reload, another window) draws them as the page that clicked them does.
+    const taken = state.waiting !== 1 && state.digitised ? state.digitised : [];
+    if (taken.length && !digitised.getFeatures().length) {
+      wb.lastPoint = null;
+      wb.chainLength = 0;
+      for (const p of taken) {
+        if (wb.lastPoint) {
+          digitised.addFeature(new ol.Feature(new ol.geom.LineString([wb.lastPoint, p])));
+          wb.chainLength += distance(wb.lastPoint, p);
+        }
+        digitised.addFeature(new ol.Feature(new ol.geom.Point(p)));
+        wb.lastPoint = p;
+      }
+    }
     drawBand();
     lastWaiting = state.waiting;
     document.body.dataset.waiting = String(state.waiting);
@@ -1385,14 +1845,14 @@
   const YES_NO = { j: 'Ja', n: 'Nein', a: 'Abbrechen' };
   const HINTS = {
     position: 'Klick links: #L, rechts: #R, Mitte: #C · Enter gibt eine leere Zeile, Esc #CON ein: beides beendet diese Positionseingabe, was der Befehl schon erfasst hat, entscheidet er',
-    yesno: 'Taste j oder n · Esc antwortet Nein',
+    yesno: 'Taste j oder n · Esc bricht den Befehl ab (keine Antwort)',
     yesnoall: 'Taste j, n oder a · Esc bricht ab (wie a)',
-    number: 'Enter im Feld schickt die Zahl · Esc gibt #CON ein',
-    text: 'Enter im Feld schickt die Antwort · Esc gibt #CON ein',
+    number: 'Enter im Feld schickt die Zahl · Esc bricht den Befehl ab',
+    text: 'Enter im Feld schickt die Antwort · Esc bricht den Befehl ab',
     file: 'Doppelklick oder Enter wählt · Esc: keine Datei gewählt',
-    choice: 'Klick wählt · Esc gibt #CON ein',
-    secret: 'Die Eingabe wird nicht angezeigt · Enter im Feld schickt sie · Esc gibt #CON ein',
-    continue: 'Enter oder „Weiter“ lässt den Befehl weiterlaufen · Esc gibt #CON ein',
+    choice: 'Klick wählt · Esc bricht den Befehl ab',
+    secret: 'Die Eingabe wird nicht angezeigt · Enter im Feld schickt sie · Esc bricht den Befehl ab',
+    continue: 'Enter oder „Weiter“ lässt den Befehl weiterlaufen · Esc bricht den Befehl ab',
     box: 'Maustaste drücken, ziehen und loslassen: das Rechteck · Klick links: ein Eckpunkt (#L)',
   };
   // What ending a position input does, in the asking command's words when it says so.
@@ -1414,6 +1874,12 @@
     number: 'Zahl eingeben', text: 'Text eingeben', choice: 'Eine Möglichkeit wählen', file: 'Datei wählen',
     secret: 'Kennwort eingeben', continue: 'Weiter?',
   };
+  // What a question says: its words, else what it waits for, named by the command that asks.
+  function questionText(q) {
+    if (q.text) return q.text;
+    const what = UNSAID[q.kind] || UNSAID.text;
+    return q.command ? q.command + ': ' + what : what;
+  }
   let shownQuestion = 0;
   let seenAnswer = null;
   function answerLine(line) {
@@ -1538,7 +2004,8 @@
     document.body.dataset.question = q ? q.kind : '';
     const cmd = $('cmd');
     const modal = state.dialog.dialogs.find((d) => d.modal);
-    cmd.placeholder = q ? 'Antwort auf: ' + (q.text || UNSAID[q.kind] || UNSAID.text)
+    showHeld(state, q, modal);
+    cmd.placeholder = q ? 'Antwort auf: ' + questionText(q)
       : modal ? 'Antwort an „' + (modal.title || 'Dialog ' + modal.name) + '“: Feld=Wert, Knopfnummer; leere Zeile schließt'
         : '';
     $('cmdform').classList.toggle('asked', !!q);
@@ -1565,7 +2032,7 @@
     p.dataset.serial = String(q.serial);
     const text = document.createElement('div');
     text.className = 'question';
-    text.textContent = q.text || UNSAID[q.kind] || UNSAID.text;
+    text.textContent = questionText(q);
     const controls = document.createElement('div');
     controls.className = 'controls';
     if (q.kind === 'yesno' || q.kind === 'yesnoall') {
@@ -1626,6 +2093,43 @@
     const field = p.querySelector('input.answer, select');
     if (field && document.activeElement !== cmd) field.focus();
   }
+  // A line typed into the command line that is no answer to the question or dialog that waits (a command
+  // where a text is asked, a word where a yes or no is): the session does not take it; the note says a
+  // question waits and offers to give the line as the answer, to break the question off (the line then runs
+  // as the command it is), or to take it back.
+  let shownHeld = '';
+  function showHeld(state, q, modal) {
+    const h = state.held;
+    const note = $('held');
+    const asked = q ? '„' + questionText(q) + '“' : modal ? 'den Dialog „' + (modal.title || 'Dialog ' + modal.name) + '“' : '';
+    const key = h && asked ? JSON.stringify(h) + asked : '';
+    if (key === shownHeld) return;
+    shownHeld = key;
+    note.textContent = '';
+    note.hidden = !key;
+    document.body.dataset.held = key ? String(h.count) : '';
+    if (!key) return;
+    const text = document.createElement('div');
+    text.className = 'text';
+    const more = h.count > 1 ? ' (und ' + (h.count - 1) + ' weitere)' : '';
+    text.textContent = 'Es wartet eine Frage: ' + asked + '. „' + h.line + '“' + more +
+      ' ist keine Antwort darauf: die Zeile wartet und läuft als Befehl, wenn die Frage beantwortet ist.';
+    const buttons = document.createElement('div');
+    buttons.className = 'controls';
+    const act = (label, what, cls) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = label;
+      b.dataset.held = what;
+      if (cls) b.className = cls;
+      b.addEventListener('click', () => post('held', [['do', what]]).catch(() => {}));
+      buttons.appendChild(b);
+    };
+    if (q) act('Als Antwort senden', 'answer');
+    act(modal && !q ? 'Dialog schließen, Zeile ausführen' : 'Befehl abbrechen, Zeile ausführen', 'cancel', 'default');
+    act('Zeile verwerfen', 'drop');
+    note.append(text, buttons);
+  }
   // j, n and a answer a yes/no question from the keyboard (outside the page's fields).
   document.addEventListener('keydown', (e) => {
     const state = wb.state;
@@ -1679,5 +2183,5 @@
   }
   session.events({ state: (e) => onState(JSON.parse(e.data)), output: (e) => appendOutput(JSON.parse(e.data)) }, () => {
     $('waiting').textContent = 'Verbindung zur Sitzung unterbrochen';
-  });
+  }, pageId);
 })();

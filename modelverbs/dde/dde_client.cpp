@@ -3,20 +3,26 @@
 //
 // On this platform a DDE service is a Unix stream socket named after the service in the DDE directory: the
 // value of TERVALO_DDE, else "tervalo/dde" in the user's runtime directory (XDG_RUNTIME_DIR), else
-// "/tmp/tervalo-dde-<uid>". Service names are found without regard to case, as DDE finds them; a service
-// name is one plain name, never a path. Each message is a head line and its bytes:
+// "/tmp/tervalo-dde-<uid>". The directory must be the user's own, which no one else may write: one that
+// another user made first (in /tmp anyone may) holds no service, so that no other user's program receives
+// the conversation or answers it. Service names are found without regard to case, as DDE finds them; a
+// service name is one plain name, never a path. Each message is a head line and its bytes:
 //   client  "CONNECT <n>\n" topic         server "ACK 0\n" or "NACK\n"
 //   client  "EXECUTE <n>\n" command        server "ACK 0\n" or "NACK\n"
 //   client  "POKE <i> <n>\n" item value    server "ACK 0\n" or "NACK\n"
 //   client  "REQUEST <i>\n" item           server "ACK <n>\n" data or "NACK\n"
 // Texts go as DDE's text format carries them: the command and the value with their terminating NUL; data
-// that comes back ends at its first NUL. Every answer is awaited 10 seconds at most.
+// that comes back ends at its first NUL. The connection and every answer are awaited 10 seconds at most, and
+// Ctrl-C or the end of the session (SIGTERM, SIGHUP) ends the wait at once; the answers of one conversation
+// together hold at most 64 MiB.
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -29,12 +35,22 @@
 namespace {
 
 constexpr int kTransactionMs = 10000;
-constexpr std::size_t kMaxAnswer = 64u << 20;
+// The answers of one conversation together; a peer that sends more ends the conversation.
+constexpr std::size_t kMaxAnswers = 64u << 20;
+// How long a wait looks before it asks again whether the session wants it to end: the signal thread that
+// takes Ctrl-C and SIGTERM cannot wake this one.
+constexpr int kBreakLookMs = 100;
 
+// The DDE directory, or "" when it is not the user's own.
 std::string ddeDirectory() {
-    if (const char* d = std::getenv("TERVALO_DDE"); d && *d) return d;
-    if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) return std::string(r) + "/tervalo/dde";
-    return "/tmp/tervalo-dde-" + std::to_string(static_cast<unsigned long>(getuid()));
+    std::string dir;
+    if (const char* d = std::getenv("TERVALO_DDE"); d && *d)
+        dir = d;
+    else if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
+        dir = std::string(r) + "/tervalo/dde";
+    else
+        dir = "/tmp/tervalo-dde-" + std::to_string(static_cast<unsigned long>(getuid()));
+    return SYSuserFolder(dir.c_str()) == 0 ? dir : "";
 }
 
 bool isPlainName(const std::string& name) {
@@ -50,7 +66,7 @@ bool startsWithCaseBlind(const std::string& text, const char* head) {
 std::string servicePath(const std::string& service) {
     if (!isPlainName(service)) return "";
     std::string dir = ddeDirectory();
-    DIR* d = opendir(dir.c_str());
+    DIR* d = dir.empty() ? nullptr : opendir(dir.c_str());
     if (!d) return "";
     std::string found;
     while (dirent* e = readdir(d)) {
@@ -65,6 +81,7 @@ std::string servicePath(const std::string& service) {
 
 class Conversation {
   public:
+    explicit Conversation(WorkFile* ctx) : ctx_(ctx) {}
     ~Conversation() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -76,7 +93,8 @@ class Conversation {
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) return false;
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransactionMs);
+        if (!connectWithin(addr)) return false;
         std::string data;
         return transact("CONNECT " + std::to_string(topic.size()) + "\n" + topic, data);
     }
@@ -98,19 +116,46 @@ class Conversation {
     }
 
   private:
+    WorkFile* ctx_;
     int fd_ = -1;
+    std::size_t received_ = 0; // the bytes of all answers so far
     std::chrono::steady_clock::time_point deadline_;
 
+    bool broken() const { return (DBgetBreak(ctx_) & (BREAK_USER | BREAK_EXTREME)) != 0; }
     int msLeft() const {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
                                                                           std::chrono::steady_clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
+    // Waits for the socket to be ready for `events` until the deadline, looking at the session's break in
+    // between; false when the time is up or the session wants the wait to end.
+    bool ready(short events) {
+        for (;;) {
+            int left = msLeft();
+            if (left <= 0 || broken()) return false;
+            pollfd p{fd_, events, 0};
+            int n = ::poll(&p, 1, std::min(left, kBreakLookMs));
+            if (n > 0) return true;
+            if (n < 0 && errno != EINTR) return false;
+        }
+    }
+    // A service whose queue of connections is full would hold a plain connect without limit: each try waits
+    // a slice at most (the send time-out bounds a Unix socket's connect), until the deadline or the break.
+    bool connectWithin(const sockaddr_un& addr) {
+        timeval slice{0, kBreakLookMs * 1000};
+        if (setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice) != 0) return false;
+        for (;;) {
+            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+            if (errno != EAGAIN && errno != EINTR && errno != EINPROGRESS) return false;
+            if (msLeft() <= 0 || broken()) return false;
+        }
+        timeval none{0, 0};
+        return setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) == 0;
+    }
     bool sendAll(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, msLeft()) <= 0) return false;
+            if (!ready(POLLOUT)) return false;
             ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
@@ -122,10 +167,7 @@ class Conversation {
     bool receive(char* buffer, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
-            pollfd p{fd_, POLLIN, 0};
-            int ready = ::poll(&p, 1, msLeft());
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) return false;
+            if (!ready(POLLIN)) return false;
             ssize_t n = ::recv(fd_, buffer + done, size - done, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
@@ -148,7 +190,8 @@ class Conversation {
         const char* digits = head.c_str() + 4;
         char* end = nullptr;
         unsigned long long n = std::strtoull(digits, &end, 10);
-        if (end == digits || *end || n > kMaxAnswer) return false;
+        if (end == digits || *end || n > kMaxAnswers - received_) return false;
+        received_ += static_cast<std::size_t>(n);
         data.resize(static_cast<std::size_t>(n));
         return n == 0 || receive(data.data(), data.size());
     }
@@ -158,7 +201,7 @@ class Conversation {
 // be opened. A failed item ends the conversation; what was collected before it stays the result.
 CommandResult spec_ddeTransact(WorkFile* ctx, const std::string& service, const std::string& topic,
                                const std::vector<std::string>& items) {
-    Conversation c;
+    Conversation c(ctx);
     if (!c.connect(service, topic)) return 1;
     std::string collected;
     for (const std::string& item : items) {

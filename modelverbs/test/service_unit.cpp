@@ -8,9 +8,7 @@
 // user unit, /etc for a system unit). A system unit runs under the account of the setting
 // "System.ServiceAccount" when it is set; systemd takes no password, so a password is neither asked for nor
 // kept.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +19,6 @@
 #include <vector>
 
 #include "core.h"
-
-extern char** environ;
 
 namespace {
 
@@ -126,14 +122,12 @@ int systemctl(bool system, const char* verb, const std::string& unit) {
     args.push_back(verb);
     if (!unit.empty()) args.push_back(unit.c_str());
     args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "systemctl", nullptr, nullptr, const_cast<char* const*>(args.data()), environ) !=
-        0)
-        return 127;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    ProcessStart how{args.data()};
+    int pid = -1;
+    if (SYSstartProcess(how, &pid) != 0) return 127;
+    int code = 1;
+    if (SYSwaitProcess(pid, &code) != 0) return 1;
+    return code < 128 ? code : 1;
 }
 
 } // namespace

@@ -353,9 +353,10 @@ TERVALO_EXPORT CommandResult Absturz(int, char**, WorkFile*) {
 
 namespace {
 
-// A message of the section as a text (empty when the store has none).
-std::string messageText(WorkFile* ctx, const char* section, int number) {
-    char* t = SYSmessage(ctx, section, number);
+// A message of the section as a text (empty when the store has none); only fetched, never shown: the dump
+// prints each line whole itself.
+std::string messageText(WorkFile*, const char* section, int number) {
+    char* t = SYSmessageString(section, number, 1);
     std::string s = t ? t : "";
     Free(t);
     return s;

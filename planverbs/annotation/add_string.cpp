@@ -195,6 +195,9 @@ bool Digitiser::input(Input& in, bool prompt, int promptNumber, int promptValue)
     int psy = curPsy_, pcl = curPcl_;
     double z = z_;
     in = Input{};
+    // After the first point (always a jump) the buttons' ways are named, so that a typed bare "x y" is the
+    // straight point a left click gives ("#P x y" jumps).
+    if (promptNumber != 114) IOnextAnswerKind(ctx_, "position", "#L\n#R\n#C");
     uint32_t mode = 0x84000000u | (silent_ ? 2u : 0u);
     in.given = (SYSgetCoordinate(ctx_, &in.kind, &in.x, &in.y, mode, &psy, &pcl, 33, &z) & 1) != 0;
     keepPsy_ = (static_cast<uint32_t>(psy) & kTopBit) != 0;

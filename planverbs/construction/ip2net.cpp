@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,11 @@ DBObject* ip2net_copyObjectToPlan(WorkFile* ctx, DBObject* object, DBSegment* se
                               ? "\\"
                               : "",
                           dir);
+            // The layer folder may be new: the plan's Save writes its file there.
+            char native[CORE_PATH_MAX];
+            std::error_code ec;
+            if (SYSresolvePath(full, native, sizeof native, 0) == 0)
+                std::filesystem::create_directories(native, ec);
             plan = DBaddPlan(segment, r.name, 0, r.xmin, r.ymin, r.scale, r.xmax, r.ymax, full, 1, 0, 0, 0,
                              r.format, r.resolution);
         }

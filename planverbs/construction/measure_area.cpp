@@ -2,15 +2,19 @@
 // added or, given as "#L", subtracted), of the open element, or of every selected object; printed with a
 // running sum in one of five units and stored on request as an attribute in square work-file units (the unit
 // changes only the printed line).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "construction/cons_common.h"
 #include "editing/coordinate_text.h"
 #include "selection.h"
+#include "support/conv/conv.h"
 #include "support/raba/markers.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
@@ -27,8 +31,62 @@ bool measurable(DBElement* e) {
 
 constexpr double kUnitFactor[6] = {0, 1.0, 0.01, 0.0001, 0.000001, 0.0003916622931043937};
 
+// The area of a string on the ellipsoid of a work file of geographic degrees, in square metres (square
+// degrees are no area): each ring (a point of link code 3 begins the next) with its sense, summed as the
+// plane's area is; an arc as chords of about 2 degrees of its turn.
+double geodesicArea(DBString* string, double a, double f) {
+    std::vector<std::pair<double, double>> all;
+    std::vector<int> codes;
+    for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p)) {
+        PointSettings r{};
+        if (DBreturnPointSettings(p, &r, 1) != 0) continue;
+        all.emplace_back(r.x, r.y);
+        codes.push_back(r.linkCode);
+    }
+    double sum = 0;
+    std::vector<double> xs, ys;
+    auto ring = [&] {
+        if (xs.size() >= 3) sum += SYSgeodesicArea(a, f, xs.data(), ys.data(), static_cast<int>(xs.size()));
+        xs.clear();
+        ys.clear();
+    };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (codes[i] == 3 && !xs.empty()) ring();
+        if (codes[i] == 2 && i + 1 < all.size() && codes[i + 1] == 2 && !xs.empty()) {
+            double cx = 0, cy = 0, r = 0;
+            const double sx = xs.back(), sy = ys.back();
+            const auto [mx, my] = all[i];
+            const auto [ex, ey] = all[i + 1];
+            if (raba_arcFrom3Points(sx, sy, mx, my, ex, ey, &cx, &cy, &r)) {
+                double sense = raba_arcDirection(sx, sy, mx, my, ex, ey, cx, cy) < 0 ? -1.0 : 1.0;
+                double from = std::atan2(sy - cy, sx - cx), to = std::atan2(ey - cy, ex - cx);
+                double turn = sense * (to - from);
+                while (turn <= 0)
+                    turn += 2 * M_PI;
+                int n = std::clamp(static_cast<int>(std::ceil(turn / (M_PI / 90))), 2, 720);
+                for (int k = 1; k < n; ++k) {
+                    double t = from + sense * turn * k / n;
+                    xs.push_back(cx + r * std::cos(t));
+                    ys.push_back(cy + r * std::sin(t));
+                }
+            }
+            xs.push_back(ex);
+            ys.push_back(ey);
+            ++i;
+            continue;
+        }
+        xs.push_back(all[i].first);
+        ys.push_back(all[i].second);
+    }
+    ring();
+    return sum;
+}
+
 struct AreaRun {
     WorkFile* ctx;
+    // A work file of geographic degrees: areas in square metres on its ellipsoid.
+    bool geographic = false;
+    double a = 0, f = 0;
     bool all = false, open = false, show = true, save = false, force = false;
     std::string name = "ARE";
     int unit = 1, decimals = 5;
@@ -67,6 +125,14 @@ struct AreaRun {
         if (rc != 0) {
             cons_show(ctx, "AREA", 105);
             return false;
+        }
+        if (geographic) {
+            double measured = geodesicArea(string, a, f);
+            if (!std::isfinite(measured)) {
+                cons_show(ctx, "AREA", 105);
+                return false;
+            }
+            area = measured;
         }
         if (warning) cons_show(ctx, "AREA", 104);
         area = raba_roundDecimals(std::fabs(area), decimals);
@@ -228,6 +294,8 @@ TERVALO_EXPORT CommandResult ComputeArea(int argc, char** argv, WorkFile* ctx) {
         }
     }
     run.force = SYShasSwitch(argc, argv, "FORCE");
+    if (std::string system = conv_workFileSystem(ctx, nullptr); !system.empty())
+        run.geographic = SYSgeographicSystem(system.c_str(), &run.a, &run.f) == 1;
     raba_takeToleranceFromPlan(ctx);
     if (run.name.empty()) {
         cons_printPrompt(ctx, "AREA", 2);

@@ -8,6 +8,7 @@
 #include "construction/cons_common.h"
 #include "edit.h"
 #include "interaction.h"
+#include "support/conv/conv.h"
 #include "support/raba/raba.h"
 
 namespace {
@@ -21,9 +22,26 @@ CommandResult distanceText(double d, int decimals) {
     return reinterpret_cast<CommandResult>(SYSstrdup(text.c_str()));
 }
 
+// Distances as a measure gives them: in a work file of geographic degrees along geodesics on its ellipsoid,
+// in metres (a distance of degrees means nothing), else in the plane.
+struct Distances {
+    bool geographic = false;
+    double a = 0, f = 0;
+    explicit Distances(WorkFile* ctx) {
+        std::string system = conv_workFileSystem(ctx, nullptr);
+        geographic = !system.empty() && SYSgeographicSystem(system.c_str(), &a, &f) == 1;
+    }
+    double operator()(double x1, double y1, double x2, double y2) const {
+        if (!geographic) return raba_distance(x1, y1, x2, y2);
+        double d = SYSgeodesicDistance(a, f, x1, y1, x2, y2);
+        return std::isfinite(d) ? d : 0.0;
+    }
+};
+
 struct Measuring {
     WorkFile* ctx;
     int decimals;
+    bool geographic = false; // the labels give the lengths in metres on the ellipsoid
     int labelSize = 0, width = 0;
     int labelNumber = 1;
     DBString* line = nullptr;
@@ -71,12 +89,13 @@ struct Measuring {
     // The label is an attribute text: its expression shows the length of the line's piece (and of the whole
     // chain) as the core expands it, also while the band lengthens the piece.
     void addLabel(double x, double y, bool chained) {
-        char text[96];
+        char text[112];
+        const char* len = geographic ? "$geolen" : "$len";
         if (chained)
-            std::snprintf(text, sizeof text, "%%$str.%d.$len:res%d%%\n%%$len:res%d%%", labelNumber, decimals,
-                          decimals);
+            std::snprintf(text, sizeof text, "%%$str.%d.%s:res%d%%\n%%%s:res%d%%", labelNumber, len, decimals,
+                          len, decimals);
         else
-            std::snprintf(text, sizeof text, "%%$str.%d.$len:res%d%%", labelNumber, decimals);
+            std::snprintf(text, sizeof text, "%%$str.%d.%s:res%d%%", labelNumber, len, decimals);
         ++labelNumber;
         DBObject* owner = DBownerOfElement(line);
         label = owner ? DBaddText(owner, 0, x, y, 0, 0.0f, 0.0f, 0, 0, labelSize, 0, text, nullptr, 1, 0)
@@ -143,7 +162,8 @@ TERVALO_EXPORT CommandResult ComputeDistanceOfTwoPoints(int argc, char** argv, W
     uint32_t mode = SYShasSwitch(argc, argv, "NOCLOSE") ? 1u : 0x400001u;
     int status = 0;
     if (!(SYSgetCoordinate(ctx, &status, &x1, &y1, mode) & 1) || status == 5) return 1;
-    Measuring m{ctx, decimals};
+    const Distances distance(ctx);
+    Measuring m{ctx, decimals, distance.geographic};
     m.sizes();
     m.line = DBnewDisplayStringColored(ctx, 6, 0xff00, 0, 0);
     if (!m.line) return 1;
@@ -158,7 +178,7 @@ TERVALO_EXPORT CommandResult ComputeDistanceOfTwoPoints(int argc, char** argv, W
     bool chained = false;
     for (;;) {
         if (!(SYSgetCoordinate(ctx, &status, &x2, &y2, mode) & 1) || status == 5) break;
-        double d = raba_distance(x1, y1, x2, y2);
+        double d = distance(x1, y1, x2, y2);
         SYSmessageEx(ctx, "CAD", 4, MSG_CONSOLE, nullptr, static_cast<int>(decimals), d + total);
         double shown = d + total;
         Measuring::setEnd(m.line, x2, y2);

@@ -291,7 +291,11 @@ TERVALO_EXPORT CommandResult MoveKnot(int argc, char** argv, WorkFile* ctx) {
     if (status < 1 || status > 4 || !std::isfinite(kx) || !std::isfinite(ky)) return end(1);
     std::vector<DBPoint*> points;
     collect(ctx, kx, ky, kKnot, points);
-    if (points.empty()) return end(0);
+    if (points.empty()) {
+        // Said, or a missed click would end the tool without a word and the next click do something else.
+        SYSmessageEx(ctx, "MKN", 5, MSG_WARNING, nullptr, kx, ky);
+        return end(0);
+    }
     if (multiObject || multiElement) {
         std::vector<DBElement*> elements;
         if (multiObject)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,14 @@ struct LoadRun {
             return nullptr;
         }
         DBItem* into = target ? static_cast<DBItem*>(target) : static_cast<DBItem*>(seg);
+        // A converter that finds its file read by a plan of the work file already (under another name or in
+        // another segment) answers that plan when asked: it is taken as loaded, not read again.
+        taken = nullptr;
+        std::set<DBPlan*> before;
+        if (!target)
+            for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s))
+                for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p))
+                    before.insert(p);
         // The objects a read makes are no undo steps of their own.
         bool recording = DBtransactionLevel(ctx) != 0;
         if (recording) DBtransactionDump(ctx, 2, 0);
@@ -120,7 +129,7 @@ struct LoadRun {
         std::intptr_t r = 0;
         try {
             r = d->conv_read(argc, argv, d, name.c_str(), directory.c_str(), writable ? 1 : 0, ctx, fullPath,
-                             into, readFlags, 0, 0, 0);
+                             into, target ? readFlags : readFlags | CONV_READ_ANSWER_LOADED, 0, 0, 0);
         } catch (...) {
             r = 0;
         }
@@ -132,8 +141,13 @@ struct LoadRun {
             auto* item = reinterpret_cast<DBItem*>(r);
             if (DBreturnPointerTypOf(ctx, item) == PT_PLAN) plan = static_cast<DBPlan*>(item);
         }
+        if (plan && before.count(plan)) {
+            taken = plan;
+            plan = nullptr;
+        }
         return plan;
     }
+    DBPlan* taken = nullptr; // the plan the last read took as loaded
 
     void clearChangeMark(DBPlan* plan, bool clearKeep) {
         PlanSettings s{};
@@ -360,7 +374,7 @@ int LoadRun::planPass() {
         // The converter answered nothing for a plan the segment holds already (it said so itself): no
         // failure.
         if (!plan && !placeFromSource) {
-            if (DBPlan* there = alreadyThere(seg, n, d)) {
+            if (DBPlan* there = taken ? taken : alreadyThere(seg, n, d)) {
                 takeLoaded(there);
                 continue;
             }
@@ -491,11 +505,17 @@ int LoadRun::layerPass() {
                     DBPlan* p = read(f, plan, fileDir, nullptr, seg);
                     // WAIT: a plan another holds is tried again, for a bounded time and until the user
                     // breaks.
-                    for (int tries = 0; !p && has("WAIT") && (readFlags & 1) && tries < waitTries; ++tries) {
+                    for (int tries = 0; !p && !taken && has("WAIT") && (readFlags & 1) && tries < waitTries;
+                         ++tries) {
                         if (DBgetBreak(ctx) & 0x0E) break;
                         IOwprintf(DBgetIOpipes(ctx), "Waiting...\n");
                         SYSsleep(100);
                         p = read(f, plan, fileDir, nullptr, seg);
+                    }
+                    if (!p && taken) {
+                        takeLoaded(taken);
+                        loadedAny = true;
+                        continue;
                     }
                     if (p && filter && !target && !filter->passes(p)) {
                         DBdeletePlan(p);

@@ -185,8 +185,12 @@ TERVALO_EXPORT CommandResult SelectPlan(int argc, char** argv, WorkFile* ctx) {
     int segmentId = type;
     char name[kTextRoom + 1] = "";
     std::string text;
+    // The name stands after NAM/, or as the command's word as its help writes it ("SelectPlan gebaeude.shp");
+    // only without either is it asked for.
     if (args_takeText(&argc, argv, "NAM/", name, "", sizeof name))
         text = name;
+    else if (const char* word = SYSgetNormalArg(argc, argv, 1); word && *word)
+        text = word;
     else if (!askLine(ctx, "SGO", 1, text) || text.empty())
         return 0;
     DBPlan* plan;

@@ -71,6 +71,11 @@ struct Condition {
         std::string name, value;
         std::vector<char*> quantifier; // points into the clause's expression; empty: compare with value
         mutable bool had = false; // some tested item had the attribute
+        // A quantifier that a missing attribute (read as 0) passes: the objects it let pass so, counted for
+        // the warning, and whether it did so for the object being tested.
+        bool zeroHolds = false;
+        mutable bool missingHeldNow = false;
+        mutable long passedMissing = 0;
         // The quantifier read once: its operator and operands (as selectcpx_testQuantifier reads them).
         int op = -1; // index into kOperators; -1 an operator it does not know (never holds)
         std::vector<long> operands;
@@ -105,6 +110,7 @@ struct Condition {
             for (int i = 0; i < static_cast<int>(sizeof kOperators / sizeof kOperators[0]); ++i)
                 if (SYSstrcasecmp(quantifier[0], kOperators[i]) == 0) op = i;
             for (std::size_t i = 1; i < quantifier.size(); ++i) operands.push_back(leadingNumber(quantifier[i]));
+            zeroHolds = holdsNumber(0);
         }
     };
     struct Clause {
@@ -120,6 +126,8 @@ struct Condition {
     bool help = false;
     // The attributes of the tests that some tested item had: one that none had is likely a typo.
     mutable std::unordered_set<std::string> seen;
+    // Some test's quantifier passes for a missing attribute: the objects that pass so are counted.
+    bool tracksMissing = false;
 
     bool parse(int n, char** w) {
         wordCount = n, words = w;
@@ -150,8 +158,38 @@ struct Condition {
             }
             clauses.push_back(std::move(c));
         }
-        for (Clause& c : clauses)
+        for (Clause& c : clauses) {
             c.tests = testsOf(c);
+            for (const Test& t : c.tests)
+                tracksMissing = tracksMissing || (!t.quantifier.empty() && t.zeroHolds);
+        }
+        return true;
+    }
+
+    // The operands of the quantifiers, inside the expressions and after them, that are no whole number:
+    // they compare as the number they begin with (0 for a text). (test, operand word; test null for the
+    // quantifier of a clause's count)
+    std::vector<std::pair<const Test*, std::string>> operandsNoNumber() const {
+        std::vector<std::pair<const Test*, std::string>> out;
+        auto scan = [&](const Test& t, const Test* named) {
+            for (std::size_t i = 1; i < t.quantifier.size(); ++i)
+                if (t.quantifier[i] && !wholeNumber(t.quantifier[i]))
+                    out.emplace_back(named, t.quantifier[i]);
+        };
+        for (const Clause& c : clauses) {
+            for (const Test& t : c.tests)
+                if (!t.quantifier.empty() && isOperator(t.quantifier[0])) scan(t, &t);
+            if (!c.quantifier.quantifier.empty() && isOperator(c.quantifier.quantifier[0]))
+                scan(c.quantifier, nullptr);
+        }
+        return out;
+    }
+
+    static bool wholeNumber(const char* w) {
+        if (*w == '-' || *w == '+') ++w;
+        if (!*w) return false;
+        for (; *w; ++w)
+            if (*w < '0' || *w > '9') return false;
         return true;
     }
 
@@ -228,18 +266,32 @@ struct Condition {
             if (v) t.had = true;
             std::string text = v ? v : "";
             Free(v);
-            return t.holds(text);
+            bool h = t.holds(text);
+            if (h && !v && t.zeroHolds && !t.quantifier.empty()) t.missingHeldNow = true;
+            return h;
         }
         m.length = 0;
         m.text[0] = '\0';
         // A missing attribute reads as the empty text.
-        if (DBreturnAttributeValue(item, t.name.c_str(), &m) != 0) {
+        bool missing = DBreturnAttributeValue(item, t.name.c_str(), &m) != 0;
+        if (missing) {
             m.length = 0;
             m.text[0] = '\0';
         } else {
             t.had = true;
         }
-        return t.holds(m.text, std::strlen(m.text));
+        bool h = t.holds(m.text, std::strlen(m.text));
+        if (h && missing && t.zeroHolds && !t.quantifier.empty()) t.missingHeldNow = true;
+        return h;
+    }
+
+    // After an object's test: the tests that passed it for an attribute it lacks count it.
+    void countMissing(bool passed) const {
+        for (const Clause& c : clauses)
+            for (const Test& t : c.tests) {
+                if (t.missingHeldNow && passed) ++t.passedMissing;
+                t.missingHeldNow = false;
+            }
     }
 
     // selectcpx_testItem.
@@ -267,12 +319,30 @@ struct Condition {
         if (wordCount < 2) return false;
         // The counters of a few clauses stay on the stack: every object is tested.
         constexpr std::size_t kFew = 16;
+        bool passed;
         if (clauses.size() <= kFew) {
             long counters[kFew] = {};
-            return checkWith(ctx, object, counters);
+            passed = checkWith(ctx, object, counters);
+        } else {
+            std::vector<long> counters(clauses.size(), 0);
+            passed = checkWith(ctx, object, counters);
         }
-        std::vector<long> counters(clauses.size(), 0);
-        return checkWith(ctx, object, counters);
+        if (tracksMissing) countMissing(passed);
+        return passed;
+    }
+
+    // The objects found through the value index did not pass through check: those among them that lack the
+    // attribute of a test that passes a missing one are counted here.
+    void countMissingOf(const std::vector<DBObject*>& objects) const {
+        if (!tracksMissing) return;
+        for (DBObject* o : objects)
+            for (const Clause& c : clauses)
+                for (const Test& t : c.tests)
+                    if (!t.quantifier.empty() && t.zeroHolds) {
+                        char* v = DBreturnAttributeValue(o, t.name.c_str());
+                        if (!v) ++t.passedMissing;
+                        Free(v);
+                    }
     }
 
     template <class Counters>
@@ -455,6 +525,32 @@ void sayUnseenAttributes(WorkFile* ctx, const Condition& c) {
     for (const std::string& name : c.unseenAttributes())
         SYSmessageEx(ctx, "CheckObject", 3, MSG_WARNING, nullptr, name.c_str());
 }
+// An operand that is no whole number compares as the number it begins with: a text such as "Acker" reads 0,
+// as every text value and every missing attribute do, so that "( nutzung EQ Acker )" holds for every object.
+void sayOperandsNoNumber(WorkFile* ctx, const Condition& c) {
+    if (c.help) return;
+    for (const auto& [test, word] : c.operandsNoNumber()) {
+        long read = leadingNumber(word.c_str());
+        const char* op = test ? test->quantifier[0] : "";
+        if (test && read == 0 && word.find_first_of("0123456789") == std::string::npos)
+            SYSmessageEx(ctx, "CheckObject", 4, MSG_WARNING, nullptr, test->name.c_str(), op, word.c_str(),
+                         word.c_str(), word.c_str(), test->name.c_str(), word.c_str());
+        else if (test)
+            SYSmessageEx(ctx, "CheckObject", 5, MSG_WARNING, nullptr, test->name.c_str(), op, word.c_str(),
+                         word.c_str(), read);
+        else
+            SYSmessageEx(ctx, "CheckObject", 6, MSG_WARNING, nullptr, word.c_str(), read);
+    }
+}
+// The objects that passed a quantifier only because they lack its attribute (read as 0).
+void sayPassedWithoutAttribute(WorkFile* ctx, const Condition& c) {
+    if (c.help) return;
+    for (const auto& clause : c.clauses)
+        for (const auto& t : clause.tests)
+            if (t.passedMissing > 0)
+                SYSmessageEx(ctx, "CheckObject", 7, MSG_WARNING, nullptr, t.name.c_str(), t.quantifier[0],
+                             t.passedMissing, t.name.c_str());
+}
 } // namespace
 
 int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int count, int argc,
@@ -464,7 +560,10 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
     try {
         Condition c;
         c.parse(argc, argv);
-        if (mode == SEL_AND || mode == SEL_NEW || mode == SEL_IOR) sayUnknownOperators(ctx, c);
+        if (mode == SEL_AND || mode == SEL_NEW || mode == SEL_IOR) {
+            sayUnknownOperators(ctx, c);
+            sayOperandsNoNumber(ctx, c);
+        }
         if (mode == SEL_AND) {
             std::vector<DBObject*> failing;
             bool anyPassed = false;
@@ -477,6 +576,7 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
             if (!failing.empty())
                 DBselectObjectsByObjectlist(ctx, SEL_NOT, failing.data(), static_cast<int>(failing.size()));
             if (!anyPassed && !failing.empty()) sayUnseenAttributes(ctx, c);
+            sayPassedWithoutAttribute(ctx, c);
             return 0;
         }
         if (mode == SEL_NEW) {
@@ -498,6 +598,7 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
                 if (fresh) it->second = selectable(DBownerOfObject(o)) && planSelectable(o);
                 if (it->second && !DBobjectIsSelected(o)) passing.push_back(o);
             }
+            c.countMissingOf(passing);
         }
         for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
             SegmentSettings ss{};
@@ -515,6 +616,7 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
             DBselectObjectsByObjectlist(ctx, SEL_IOR, passing.data(), static_cast<int>(passing.size()));
         else
             sayUnseenAttributes(ctx, c);
+        sayPassedWithoutAttribute(ctx, c);
         return 0;
     } catch (...) {
         return 0;

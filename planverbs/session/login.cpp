@@ -182,7 +182,12 @@ TERVALO_EXPORT CommandResult Login(int argc, char** argv, WorkFile* ctx) {
         int rc = SYSwebdavConnect(share.c_str(), user.c_str(), password.c_str());
         wipe(password);
         if (rc != 0) {
-            SYSmessageEx(ctx, "Login", rc == 1 ? 8 : rc == 2 ? 9 : 10, MSG_ERROR, nullptr, share.c_str());
+            SYSmessageEx(ctx, "Login",
+                         rc == 1   ? 8
+                         : rc == 2 ? 9
+                         : rc == 4 ? 12
+                                   : 10,
+                         MSG_ERROR, nullptr, share.c_str());
             return 1;
         }
         if (getEcho(ctx) & ECHO_VERBOSE) SYSmessageShow(ctx, "Login", 7, share.c_str());

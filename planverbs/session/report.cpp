@@ -1,9 +1,7 @@
 // ReportRTF: a document from a template (RTF, HTML or plain text) whose "$$" markers are replaced by the
 // results of commands: $$Feld(...) a value, $$Tabelle(...) rows of a table, $$Page(...) ... $$PageEnd a
 // repeated part, $$Exec(...) commands without output. The web pages fill their HTML templates with it.
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,8 +13,6 @@
 
 #include "core.h"
 #include "support/files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -465,9 +461,9 @@ TERVALO_EXPORT CommandResult ReportRTF(int argc, char** argv, WorkFile* ctx) {
         std::string copies = std::to_string(count < 2 ? 1 : count);
         // The system's print spooler, started with an argument vector.
         const char* args[] = {"lp", "-n", copies.c_str(), "--", target.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "lp", nullptr, nullptr, const_cast<char* const*>(args), environ) == 0)
-            waitpid(pid, nullptr, 0);
+        ProcessStart how{args};
+        int pid = -1;
+        if (SYSstartProcess(how, &pid) == 0) SYSwaitProcess(pid, nullptr);
     }
     return 0;
 }

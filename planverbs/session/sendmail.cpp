@@ -3,8 +3,6 @@
 // the mail goes at once to the submission program (`sendmail`, setting "SYSTEM.MailProgram") as a MIME
 // message, and the outcome is reported. Programs run from argument vectors, never through a shell.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +18,6 @@
 
 #include "core.h"
 #include "support/files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -94,44 +90,31 @@ std::string setting(WorkFile* ctx, const char* name, const char* dflt) {
     return value[0] ? value : dflt;
 }
 
-// Runs a program with `args`, `input` on its standard input; answers its exit status, or -1 when it did not run.
+// Runs a program with `args`, `input` on its standard input; answers its exit status, or -1 when it did not
+// run. The input is read from a private temporary file, not a pipe: a program that ends before it read the
+// whole message cannot end the session with SIGPIPE, and the session never waits for it to read.
 int runProgram(const std::vector<std::string>& args, const std::string* input) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    int fds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    std::FILE* staged = nullptr;
     if (input) {
-        if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (input) close(fds[0]);
-    if (rc != 0) {
-        if (input) close(fds[1]);
-        return -1;
-    }
-    if (input) {
-        const char* p = input->data();
-        std::size_t left = input->size();
-        while (left > 0) {
-            ssize_t w = write(fds[1], p, left);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            p += w;
-            left -= static_cast<std::size_t>(w);
+        staged = std::tmpfile();
+        if (!staged) return -1;
+        bool written = std::fwrite(input->data(), 1, input->size(), staged) == input->size();
+        if (std::fflush(staged) != 0 || !written || std::fseek(staged, 0, SEEK_SET) != 0) {
+            std::fclose(staged);
+            return -1;
         }
-        close(fds[1]);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessStart how{argv.data()};
+    if (staged) how.input = fileno(staged);
+    int pid = -1;
+    int rc = SYSstartProcess(how, &pid);
+    if (staged) std::fclose(staged);
+    int code = -1;
+    return rc == 0 && SYSwaitProcess(pid, &code) == 0 ? code : -1;
 }
 
 std::string base64(const std::string& data) {

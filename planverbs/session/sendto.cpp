@@ -10,13 +10,15 @@
 //
 // The hand-over runs the entry's Exec line as an argument vector, never through a shell: the file takes the
 // place of %f, %F, %u or %U as one argument, %c is the name, %k the entry's file and %% a percent sign; the
-// other field codes drop out. Then the function waits WAITTIME seconds (3 when not given) for the target to
-// take the file, as the user would see it work; a target still running then is left running.
+// other field codes drop out. A field code inside a quoted argument (`sh -c "rec %f"`, which the desktop
+// entry rules leave undefined) is usually a command line for a shell: there the value goes in quoted for a
+// shell as the desktop's own launcher (GLib) quotes it, 'name' with each ' written '\'', so that no name,
+// whatever it holds, becomes a second word or a command. Then the function waits WAITTIME seconds (3 when
+// not given) for the target to take the file, as the user would see it work, or until Ctrl-C or the end of
+// the session; a target still running then is left running.
 #include <dirent.h>
 #include <limits.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +28,9 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core.h"
-
-extern char** environ;
 
 namespace {
 
@@ -120,10 +119,21 @@ std::vector<Target> sendToTargets() {
     return targets;
 }
 
+// One argument of an Exec line as it was written: its characters, and for each whether it stood inside
+// double quotes.
+struct ExecWord {
+    std::string text;
+    std::vector<bool> quoted;
+    void add(char c, bool inQuotes) {
+        text += c;
+        quoted.push_back(inQuotes);
+    }
+};
+
 // Splits an Exec line into its arguments: blanks separate them, double quotes group, and within quotes a
 // backslash takes the next character as it is. False when a quote is left open.
-bool splitExec(const std::string& exec, std::vector<std::string>& words) {
-    std::string word;
+bool splitExec(const std::string& exec, std::vector<ExecWord>& words) {
+    ExecWord word;
     bool inWord = false, quoted = false;
     for (std::size_t i = 0; i < exec.size(); ++i) {
         char c = exec[i];
@@ -131,17 +141,17 @@ bool splitExec(const std::string& exec, std::vector<std::string>& words) {
             if (c == '"')
                 quoted = false;
             else if (c == '\\' && i + 1 < exec.size())
-                word += exec[++i];
+                word.add(exec[++i], true);
             else
-                word += c;
+                word.add(c, true);
         } else if (c == '"') {
             quoted = inWord = true;
         } else if (c == ' ' || c == '\t') {
             if (inWord) words.push_back(word);
-            word.clear();
+            word = ExecWord{};
             inWord = false;
         } else {
-            word += c;
+            word.add(c, false);
             inWord = true;
         }
     }
@@ -150,11 +160,21 @@ bool splitExec(const std::string& exec, std::vector<std::string>& words) {
     return !words.empty();
 }
 
+// A value quoted for a shell as GLib's g_shell_quote quotes it: in single quotes, each single quote of the
+// value written as '\''.
+std::string shellQuoted(const std::string& value) {
+    std::string out = "'";
+    for (char c : value)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // The argument vector of a target for a file: each field code replaced within its own argument.
 bool targetArguments(const Target& t, const std::string& file, std::vector<std::string>& argv) {
-    std::vector<std::string> words;
+    std::vector<ExecWord> words;
     if (!splitExec(t.exec, words)) return false;
-    for (const std::string& w : words) {
+    for (const ExecWord& word : words) {
+        const std::string& w = word.text;
         std::string out;
         bool dropped = false;
         for (std::size_t i = 0; i < w.size(); ++i) {
@@ -162,19 +182,21 @@ bool targetArguments(const Target& t, const std::string& file, std::vector<std::
                 out += w[i];
                 continue;
             }
+            // Inside quotes the value is part of a longer text, for a shell that reads it again.
+            auto value = [&](const std::string& v) { return word.quoted[i] ? shellQuoted(v) : v; };
             char code = w[++i];
             switch (code) {
             case 'f':
             case 'F':
             case 'u':
             case 'U':
-                out += file;
+                out += value(file);
                 break;
             case 'c':
-                out += t.name;
+                out += value(t.name);
                 break;
             case 'k':
-                out += t.file;
+                out += value(t.file);
                 break;
             case '%':
                 out += '%';
@@ -189,22 +211,29 @@ bool targetArguments(const Target& t, const std::string& file, std::vector<std::
     return !argv.empty();
 }
 
-// Starts the target; a target still running after the wait is reaped by a thread of its own.
-void handOver(const std::vector<std::string>& args, int32_t waitSeconds) {
-    std::vector<char*> argv;
+// Waits until the clock is past `start` plus the wait (WAITTIME/0 waits into the next full second), or until
+// Ctrl-C or the end of the session.
+void waitOut(WorkFile* ctx, std::time_t start, int32_t waitSeconds) {
+    while (std::time(nullptr) <= start + waitSeconds && !(DBgetBreak(ctx) & (BREAK_USER | BREAK_EXTREME)))
+        SYSsleep(20);
+}
+
+// Starts the target; a target still running after the wait is left running.
+void handOver(WorkFile* ctx, const std::vector<std::string>& args, int32_t waitSeconds) {
+    std::vector<const char*> argv;
     for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(a.c_str());
     argv.push_back(nullptr);
     std::time_t start = std::time(nullptr);
-    pid_t pid = -1;
-    bool started = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
-    bool ended = !started;
-    // Until the clock is past the start time plus the wait: WAITTIME/0 waits into the next full second.
-    while (std::time(nullptr) <= start + waitSeconds) {
-        if (!ended && waitpid(pid, nullptr, WNOHANG) == pid) ended = true;
-        SYSsleep(ended ? 20 : 1);
+    ProcessStart how{argv.data()};
+    int pid = -1;
+    bool running = SYSstartProcess(how, &pid) == 0;
+    while (running && std::time(nullptr) <= start + waitSeconds) {
+        if (SYSwaitProcess(pid, nullptr, ctx, 100) != 1) running = false;
+        if (DBgetBreak(ctx) & (BREAK_USER | BREAK_EXTREME)) break;
     }
-    if (!ended) std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    waitOut(ctx, start, waitSeconds);
+    if (running) SYSreleaseProcess(pid);
 }
 
 } // namespace
@@ -255,11 +284,9 @@ TERVALO_EXPORT CommandResult f_SendTo(int argc, char** argv, WorkFile* ctx) {
         }
     }
     if (args.empty()) {
-        std::time_t start = std::time(nullptr);
-        while (std::time(nullptr) <= start + waitSeconds)
-            SYSsleep(20);
+        waitOut(ctx, std::time(nullptr), waitSeconds);
         return 0;
     }
-    handOver(args, waitSeconds);
+    handOver(ctx, args, waitSeconds);
     return 0;
 }

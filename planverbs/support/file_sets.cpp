@@ -4,24 +4,31 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdint>
+#include <ctime>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
+
+#include "system.h"
 
 namespace {
 
-constexpr const char* STAGED_TAG = ".~new";
-constexpr const char* JOURNAL_TAG = ".~replace";
-constexpr const char* JOURNAL_PART_TAG = ".~journal";
-constexpr const char* BUILD_TAG = ".ba~";
-constexpr const char* DROP_TAG = ".ba-";
+constexpr const char* PRIVATE_PREFIX = ".tervalo-";
+constexpr const char* KEPT_PREFIX = "kept~";
 
 std::string folderOf(const std::string& path) {
     std::size_t sep = path.find_last_of('/');
@@ -49,6 +56,11 @@ bool isFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A real folder (no link) of this user that group and others may not write.
+bool ownFolder(const std::string& path) {
+    return SYSuserFolder(path.c_str(), 0) == 0;
+}
+
 bool syncPath(const std::string& path, bool folder) {
     int fd = open(path.c_str(), O_RDONLY | (folder ? O_DIRECTORY : 0) | O_CLOEXEC);
     if (fd < 0) return false;
@@ -56,28 +68,97 @@ bool syncPath(const std::string& path, bool folder) {
     return close(fd) == 0 && ok;
 }
 
-// A process that still runs (or that we may not signal) owns its staged files and journals.
-bool processAlive(long pid) {
-    if (pid <= 0) return false;
-    if (pid == static_cast<long>(getpid())) return false; // our own leftovers: no call of ours is running
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// This process's owner tag ("<pid>.<16 hex digits>") and the lock files it holds, one per private folder.
+// A forked child is a process of its own: it makes a tag and locks of its own, since an inherited lock
+// would be held by its parent as well.
+struct Owner {
+    std::mutex lock;
+    pid_t pid = 0;
+    std::string tag;
+    std::map<std::string, int> locks; // private folder → descriptor of the flock'ed lock file
+    std::atomic<unsigned> sequence{0};
+
+    void refresh() {
+        if (pid == getpid()) return;
+        for (auto& [folder, fd] : locks)
+            close(fd);
+        locks.clear();
+        pid = getpid();
+        unsigned char bytes[8] = {};
+        if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+            timespec t{};
+            clock_gettime(CLOCK_REALTIME, &t);
+            std::uint64_t v =
+                static_cast<std::uint64_t>(t.tv_nsec) ^ (static_cast<std::uint64_t>(t.tv_sec) << 20);
+            std::memcpy(bytes, &v, sizeof bytes);
+        }
+        char hex[17];
+        for (int i = 0; i < 8; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+        tag = std::to_string(pid) + "." + hex;
+    }
+    // Holds this process's lock in the private folder; false when the lock file cannot be made.
+    bool holdLock(const std::string& folder) {
+        if (locks.count(folder)) return true;
+        // Made under a name that is no owner's and shown under its own only once it is locked: a lock file
+        // is never seen unlocked while its owner runs.
+        std::string path = join(folder, tag + ".lock"), making = join(folder, "lock~" + tag);
+        int fd = open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(making.c_str(), path.c_str()) != 0) {
+            close(fd);
+            unlink(making.c_str());
+            return false;
+        }
+        locks[folder] = fd;
+        return true;
+    }
+    // Ends this process's ownership in the private folder once nothing of it is left there.
+    void releaseLock(const std::string& folder) {
+        auto it = locks.find(folder);
+        if (it == locks.end()) return;
+        unlink(join(folder, tag + ".lock").c_str());
+        close(it->second);
+        locks.erase(it);
+    }
+};
+
+Owner& owner() {
+    static Owner* o = new Owner();
+    return *o;
 }
 
-// The process id written behind `tag` in a name, -1 when the name does not carry the tag.
-long pidBehind(const std::string& name, const char* tag) {
-    std::size_t at = name.rfind(tag);
-    if (at == std::string::npos) return -1;
-    std::size_t p = at + std::strlen(tag), q = p;
-    while (q < name.size() && name[q] >= '0' && name[q] <= '9')
-        ++q;
-    if (q == p) return -1;
-    return std::strtol(name.substr(p, q - p).c_str(), nullptr, 10);
+void releaseOwnLock(const std::string& folder) {
+    Owner& o = owner();
+    std::lock_guard guard(o.lock);
+    if (o.pid == getpid()) o.releaseLock(folder);
+}
+
+std::string ownerTag() {
+    Owner& o = owner();
+    std::lock_guard guard(o.lock);
+    o.refresh();
+    return o.tag;
+}
+
+// The tag a name of the private folder begins with ("<pid>.<16 hex>" before "~" or "."), empty for none.
+std::string tagOf(const std::string& name) {
+    std::size_t dot = name.find('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    for (std::size_t i = 0; i < dot; ++i)
+        if (name[i] < '0' || name[i] > '9') return {};
+    if (name.size() < dot + 18) return {};
+    for (std::size_t i = dot + 1; i < dot + 17; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return {};
+    char after = name[dot + 17];
+    if (after != '~' && after != '.') return {};
+    return name.substr(0, dot + 17);
 }
 
 bool copyFile(const std::string& from, const std::string& to) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return false;
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         close(in);
         return false;
@@ -109,19 +190,23 @@ bool copyFile(const std::string& from, const std::string& to) {
     return ok;
 }
 
-// Removes a generation folder: it holds plain files only. A plain file of that name goes too.
+// Removes a folder this process made (a generation or one being built or dropped): it holds plain files
+// only, and only those of this user go. A link of that name goes as a link, never followed.
 void removeFolder(const std::string& folder) {
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0) return;
-    if (!S_ISDIR(st.st_mode)) { // never follows a link into another folder
-        unlink(folder.c_str());
+    if (!S_ISDIR(st.st_mode)) {
+        if (st.st_uid == geteuid()) unlink(folder.c_str());
         return;
     }
+    if (st.st_uid != geteuid()) return;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
             if (n == "." || n == "..") continue;
-            unlink(join(folder, n).c_str());
+            struct stat f {};
+            std::string p = join(folder, n);
+            if (lstat(p.c_str(), &f) == 0 && !S_ISDIR(f.st_mode) && f.st_uid == geteuid()) unlink(p.c_str());
         }
         closedir(d);
     }
@@ -134,17 +219,18 @@ std::string generationName(const std::string& base, int k) {
 
 std::string generationBase(const std::string& base) {
     std::string backup = join(folderOf(base), "BACKUP");
-    return isFolder(backup) ? join(backup, nameOf(base)) : base;
+    if (ownFolder(backup)) return join(backup, nameOf(base));
+    return join(util_privateFolder(folderOf(base)), nameOf(base));
 }
 
-// Makes the old set the newest generation, as a whole, and shifts the older ones.
-bool keepGenerations(const FileSetChange& c, std::string& why) {
+// Makes the old set the newest generation, as a whole, and shifts the older ones. `work` names this run's
+// temporary folders in the private folder.
+bool keepGenerations(const FileSetChange& c, const std::string& work, std::string& why) {
     if (c.generations <= 0 || c.oldFiles.empty()) return true;
     std::string base = generationBase(c.base);
-    std::string pid = std::to_string(getpid());
-    std::string build = base + BUILD_TAG + pid;
+    std::string build = work + ".build";
     removeFolder(build);
-    if (mkdir(build.c_str(), 0755) != 0) {
+    if (mkdir(build.c_str(), 0700) != 0) {
         why = build + ": " + std::strerror(errno);
         return false;
     }
@@ -160,7 +246,7 @@ bool keepGenerations(const FileSetChange& c, std::string& why) {
     int n = c.generations;
     std::string oldest = generationName(base, n - 1);
     if (exists(oldest)) {
-        std::string drop = base + DROP_TAG + pid;
+        std::string drop = work + ".drop";
         removeFolder(drop);
         if (rename(oldest.c_str(), drop.c_str()) != 0) {
             why = oldest + ": " + std::strerror(errno);
@@ -186,51 +272,49 @@ bool keepGenerations(const FileSetChange& c, std::string& why) {
     return true;
 }
 
-struct Journal {
-    std::vector<std::pair<std::string, std::string>> install; // names within the folder
-    std::vector<std::string> remove;
+struct Step {
+    std::string staged, final; // names: the staged one in the private folder, the final one in the folder
+    std::string target;        // identity of the file it replaces, "-" for none
+    std::string own;           // identity of the staged file
 };
+struct Removal {
+    std::string name, identity;
+};
+struct Journal {
+    std::vector<Step> install;
+    std::vector<Removal> remove;
+};
+
+constexpr const char* JOURNAL_HEAD = "tervalo file set 2";
+
+// Whether a name is a plain file name that a journal may carry.
+bool journalName(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\t\n\r") == std::string::npos && name != "." && name != "..";
+}
 
 bool readJournal(const std::string& path, Journal& j) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string line;
-    bool complete = false;
+    if (!std::getline(in, line) || line != JOURNAL_HEAD) return false;
     while (std::getline(in, line)) {
-        if (line == "end") {
-            complete = true;
-            break;
+        if (line == "end") return true;
+        std::vector<std::string> f;
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t tab = line.find('\t', at);
+            f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
         }
-        std::size_t t1 = line.find('\t');
-        if (t1 == std::string::npos) return false;
-        std::string op = line.substr(0, t1), rest = line.substr(t1 + 1);
-        if (op == "R") {
-            std::size_t t2 = rest.find('\t');
-            if (t2 == std::string::npos) return false;
-            j.install.emplace_back(rest.substr(0, t2), rest.substr(t2 + 1));
-        } else if (op == "D") {
-            j.remove.push_back(rest);
-        } else {
+        if (f[0] == "R" && f.size() == 5 && journalName(f[1]) && journalName(f[2]))
+            j.install.push_back(Step{f[1], f[2], f[3], f[4]});
+        else if (f[0] == "D" && f.size() == 3 && journalName(f[1]))
+            j.remove.push_back(Removal{f[1], f[2]});
+        else
             return false;
-        }
     }
-    return complete;
-}
-
-// The renames and removals a journal names; each step can be repeated after a kill.
-void applyJournal(const std::string& folder, const Journal& j) {
-    for (const auto& [staged, final] : j.install) {
-        std::string from = join(folder, staged);
-        if (exists(from)) rename(from.c_str(), join(folder, final).c_str());
-    }
-    for (const std::string& r : j.remove)
-        unlink(join(folder, r).c_str());
-    syncPath(folder, true);
-}
-
-// Whether a name is a plain file name of this folder that a journal may carry.
-bool journalName(const std::string& name) {
-    return !name.empty() && name.find_first_of("/\t\n\r") == std::string::npos && name != "." && name != "..";
+    return false; // cut short: never put in place whole
 }
 
 // Renames so that a ".shp" and its ".shx" follow one another, the ".shp" last: the side files first.
@@ -244,29 +328,126 @@ int renameRank(const std::string& name) {
     return 0;
 }
 
+// The steps of a journal. A step is done when its target is the staged file already; it is ready when the
+// staged file is there as staged and the target is still the file the journal recorded. When any step not
+// done is not ready either (another program changed its target, or its staged file is gone), none of the
+// remaining steps is done: the set stays as the other program left it, the staged files are kept and
+// `notes` says so. False then.
+bool applyJournal(const std::string& folder, const std::string& privateFolder, const Journal& j,
+                  std::vector<std::string>* notes) {
+    std::vector<const Step*> pending;
+    std::vector<std::string> changed;
+    for (const Step& s : j.install) {
+        std::string final = join(folder, s.final), staged = join(privateFolder, s.staged);
+        if (util_fileIdentity(final) == s.own) continue;
+        pending.push_back(&s);
+        if (util_fileIdentity(staged) != s.own || util_fileIdentity(final) != s.target)
+            changed.push_back(final);
+    }
+    if (!changed.empty()) {
+        for (const Step* s : pending) {
+            std::string staged = join(privateFolder, s->staged);
+            std::string kept = join(privateFolder, KEPT_PREFIX + s->staged);
+            bool keep = util_fileIdentity(staged) == s->own && rename(staged.c_str(), kept.c_str()) == 0;
+            if (notes)
+                notes->push_back(
+                    "Die Datei " + join(folder, s->final) +
+                    " wurde nach dem Abbruch eines Rückschreibens von anderer Seite geändert (" +
+                    changed.front() + "): sie bleibt, wie sie ist" +
+                    (keep ? "; die zurückgeschriebene Fassung liegt in " + kept : std::string()));
+        }
+        syncPath(privateFolder, true);
+        return false;
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Step& s = *pending[i];
+        rename(join(privateFolder, s.staged).c_str(), join(folder, s.final).c_str());
+        if (i == 0) util_killPoint("rename");
+    }
+    for (const Removal& r : j.remove) {
+        std::string path = join(folder, r.name);
+        if (util_fileIdentity(path) == r.identity) unlink(path.c_str());
+    }
+    syncPath(folder, true);
+    return true;
+}
+
+void unlinkOwn(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid()) unlink(path.c_str());
+}
+
 } // namespace
 
-std::string util_stagedPath(const std::string& path) {
-    std::size_t sep = path.find_last_of('/');
-    std::size_t dot = path.find_last_of('.');
-    std::string tag = std::string(STAGED_TAG) + std::to_string(getpid());
-    if (dot == std::string::npos || (sep != std::string::npos && dot < sep) || dot == sep + 1)
-        return path + tag;
-    return path.substr(0, dot) + tag + path.substr(dot);
+std::string util_privateFolder(const std::string& directory) {
+    return join(directory.empty() ? std::string(".") : directory,
+                PRIVATE_PREFIX + std::to_string(static_cast<unsigned long>(geteuid())));
+}
+
+bool util_usePrivateFolder(const std::string& directory, bool create, std::string& why) {
+    std::string path = util_privateFolder(directory);
+    if (create && !exists(path) && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!ownFolder(path)) {
+        why = exists(path) ? path + ": kein eigener Ordner dieses Benutzers (Besitzer oder Rechte)"
+                           : path + ": " + std::strerror(ENOENT);
+        return false;
+    }
+    return true;
+}
+
+std::string util_stagedPath(const std::string& path, std::string* why) {
+    std::string folder = folderOf(path), reason;
+    if (!util_usePrivateFolder(folder, true, reason)) {
+        if (why) *why = reason;
+        return {};
+    }
+    std::string priv = util_privateFolder(folder);
+    Owner& o = owner();
+    std::lock_guard guard(o.lock);
+    o.refresh();
+    if (!o.holdLock(priv)) {
+        if (why) *why = join(priv, o.tag + ".lock") + ": " + std::strerror(errno);
+        return {};
+    }
+    return join(priv, o.tag + "~" + nameOf(path));
 }
 
 std::string util_setGenerationPath(const std::string& base, int k) {
     return generationName(generationBase(base), k);
 }
 
+std::string util_fileIdentity(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "-";
+    char b[128];
+    std::snprintf(b, sizeof b, "%llu:%llu:%lld:%lld", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
+    return b;
+}
+
+void util_killPoint(const char* step) {
+    const char* wanted = std::getenv("TERVALO_KILL_AT");
+    if (wanted && step && std::strcmp(wanted, step) == 0) raise(SIGKILL);
+}
+
 bool util_replaceFileSet(const FileSetChange& c, std::string& why) {
     std::string folder = folderOf(c.base);
+    std::string priv = util_privateFolder(folder);
     auto discard = [&] {
         for (const auto& [staged, final] : c.install)
-            unlink(staged.c_str());
+            if (folderOf(staged) == priv) unlinkOwn(staged);
+        releaseOwnLock(priv);
     };
+    if (!util_usePrivateFolder(folder, true, why)) {
+        discard();
+        return false;
+    }
     for (const auto& [staged, final] : c.install)
-        if (folderOf(staged) != folder || folderOf(final) != folder || !journalName(nameOf(staged)) ||
+        if (folderOf(staged) != priv || folderOf(final) != folder || !journalName(nameOf(staged)) ||
             !journalName(nameOf(final))) {
             why = final + ": not a file of " + folder;
             discard();
@@ -290,32 +471,43 @@ bool util_replaceFileSet(const FileSetChange& c, std::string& why) {
             discard();
             return false;
         }
-    syncPath(folder, true);
-    if (!keepGenerations(c, why)) {
+    syncPath(priv, true);
+    util_killPoint("staged");
+    std::string work = join(priv, ownerTag() + "." + std::to_string(owner().sequence++));
+    if (!keepGenerations(c, work, why)) {
         discard();
         return false;
     }
 
-    // The journal: written whole before the first rename.
+    // The journal: written whole before the first rename, with the identity of every file it touches.
     std::vector<std::pair<std::string, std::string>> order = c.install;
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return renameRank(a.second) < renameRank(b.second);
     });
     std::ostringstream text;
-    for (const auto& [staged, final] : order)
-        text << "R\t" << nameOf(staged) << '\t' << nameOf(final) << '\n';
+    text << JOURNAL_HEAD << '\n';
+    Journal j;
+    for (const auto& [staged, final] : order) {
+        Step s{nameOf(staged), nameOf(final), util_fileIdentity(final), util_fileIdentity(staged)};
+        text << "R\t" << s.staged << '\t' << s.final << '\t' << s.target << '\t' << s.own << '\n';
+        j.install.push_back(s);
+    }
     for (const std::string& old : c.oldFiles) {
         bool kept = false;
         for (const auto& [staged, final] : c.install)
             kept = kept || final == old;
-        if (!kept && journalName(nameOf(old)) && folderOf(old) == folder)
-            text << "D\t" << nameOf(old) << '\n';
+        if (!kept && journalName(nameOf(old)) && folderOf(old) == folder) {
+            Removal r{nameOf(old), util_fileIdentity(old)};
+            text << "D\t" << r.name << '\t' << r.identity << '\n';
+            j.remove.push_back(r);
+        }
     }
     text << "end\n";
-    std::string pid = std::to_string(getpid());
-    std::string journal = c.base + JOURNAL_TAG + pid, part = c.base + JOURNAL_PART_TAG + pid;
+    std::string journal = work + ".journal", part = work + ".part";
     {
-        std::FILE* f = std::fopen(part.c_str(), "wb");
+        int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!f && fd >= 0) close(fd);
         std::string s = text.str();
         bool ok = f && std::fwrite(s.data(), 1, s.size(), f) == s.size();
         ok = f && std::fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
@@ -327,63 +519,82 @@ bool util_replaceFileSet(const FileSetChange& c, std::string& why) {
             return false;
         }
     }
-    syncPath(folder, true);
-    Journal j;
-    if (!readJournal(journal, j)) {
-        why = journal + ": cannot be read back";
-        unlink(journal.c_str());
-        discard();
+    syncPath(priv, true);
+    util_killPoint("journal");
+    std::vector<std::string> notes;
+    bool done = applyJournal(folder, priv, j, &notes);
+    util_killPoint("renamed");
+    unlink(journal.c_str());
+    syncPath(priv, true);
+    releaseOwnLock(priv);
+    if (!done) {
+        why = notes.empty() ? std::string("changed while it was replaced") : notes.front();
         return false;
     }
-    applyJournal(folder, j);
-    unlink(journal.c_str());
-    syncPath(folder, true);
     return true;
 }
 
-void util_completeFileSets(const std::string& directory) {
+void util_completeFileSets(const std::string& directory, std::vector<std::string>* notes) {
     std::string folder = directory.empty() ? std::string(".") : directory;
+    std::string priv = util_privateFolder(folder);
+    // Only the private folder as this user made it: never what another user put there or in its place.
+    if (!ownFolder(priv)) return;
     std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
+    if (DIR* d = opendir(priv.c_str())) {
         while (dirent* e = readdir(d))
             names.emplace_back(e->d_name);
         closedir(d);
     } else {
         return;
     }
-    // Journals first: the staged files they name are complete and go to their final names.
+    std::sort(names.begin(), names.end());
+    std::string mine = ownerTag();
+    std::map<std::string, std::vector<std::string>> byTag;
     for (const std::string& n : names) {
-        long pid = pidBehind(n, JOURNAL_TAG);
-        if (pid < 0 || processAlive(pid)) continue;
-        std::string path = join(folder, n);
-        Journal j;
-        if (readJournal(path, j)) applyJournal(folder, j);
-        unlink(path.c_str());
-    }
-    syncPath(folder, true);
-    for (const std::string& n : names) {
-        for (const char* tag : {STAGED_TAG, JOURNAL_PART_TAG}) {
-            long pid = pidBehind(n, tag);
-            if (pid >= 0 && !processAlive(pid)) unlink(join(folder, n).c_str());
+        if (std::string tag = tagOf(n); !tag.empty() && tag != mine) byTag[tag].push_back(n);
+        // A lock file that a killed process was making (it holds no staged file yet).
+        if (n.rfind("lock~", 0) == 0 && n != "lock~" + mine) {
+            std::string path = join(priv, n);
+            int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkOwn(path);
+            if (fd >= 0) close(fd);
         }
     }
-    // Generation folders a kill left half built or half dropped, here and in BACKUP.
-    auto sweep = [](const std::string& where, const std::vector<std::string>& entries) {
-        for (const std::string& n : entries)
-            for (const char* tag : {BUILD_TAG, DROP_TAG}) {
-                long pid = pidBehind(n, tag);
-                if (pid >= 0 && !processAlive(pid) && isFolder(join(where, n))) removeFolder(join(where, n));
+    for (const auto& [tag, entries] : byTag) {
+        // The owner runs while it holds its lock; a lock file that is gone or can be locked has no owner.
+        std::string lockPath = join(priv, tag + ".lock");
+        int fd = open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+                flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                close(fd);
+                continue;
             }
-    };
-    sweep(folder, names);
-    std::string backup = join(folder, "BACKUP");
-    if (isFolder(backup)) {
-        std::vector<std::string> inBackup;
-        if (DIR* d = opendir(backup.c_str())) {
-            while (dirent* e = readdir(d))
-                inBackup.emplace_back(e->d_name);
-            closedir(d);
         }
-        sweep(backup, inBackup);
+        // Its journals in the order it wrote them, then everything else it left.
+        std::vector<std::pair<unsigned long, std::string>> journals;
+        for (const std::string& n : entries) {
+            std::size_t at = tag.size() + 1;
+            if (n.size() > at + 8 && n[tag.size()] == '.' && n.compare(n.size() - 8, 8, ".journal") == 0)
+                journals.emplace_back(std::strtoul(n.c_str() + at, nullptr, 10), n);
+        }
+        std::sort(journals.begin(), journals.end());
+        for (const auto& [sequence, n] : journals) {
+            std::string path = join(priv, n);
+            struct stat st {};
+            Journal j;
+            if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                readJournal(path, j))
+                applyJournal(folder, priv, j, notes);
+        }
+        syncPath(folder, true);
+        for (const std::string& n : entries) {
+            std::string path = join(priv, n);
+            if (n != tag + ".lock") removeFolder(path); // a file of this user, or a folder of plain files
+        }
+        unlinkOwn(lockPath);
+        if (fd >= 0) close(fd);
     }
+    syncPath(priv, true);
 }

@@ -2,15 +2,10 @@
 // CommandAtPrint and ShellPrint. A draw option answers 1 when the core need not draw the object itself.
 #include "drawoptions.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstring>
 #include <sstream>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace tervalo::plotextras {
 
@@ -150,12 +145,13 @@ TERVALO_EXPORT int ShellPrint(DBObject* object, int phase, void* drawContext, Pl
                     for (std::string w; in >> w;) words.push_back(w);
                     words.push_back("--");
                     words.push_back(path);
-                    std::vector<char*> args;
-                    for (auto& w : words) args.push_back(w.data());
+                    std::vector<const char*> args;
+                    for (auto& w : words)
+                        args.push_back(w.c_str());
                     args.push_back(nullptr);
-                    pid_t pid = 0;
-                    if (posix_spawnp(&pid, "lp", nullptr, nullptr, args.data(), environ) == 0)
-                        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+                    ProcessStart how{args.data()};
+                    int pid = -1;
+                    if (SYSstartProcess(how, &pid) == 0) SYSreleaseProcess(pid);
                 }
             }
         }

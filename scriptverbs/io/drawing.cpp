@@ -238,7 +238,10 @@ TERVALO_EXPORT CommandResult DrawString(int argc, char** argv, WorkFile* ctx) {
     bool first = true;
     for (;;) {
         IOwprintf(out, "%s", "Punkt digitalisieren:\n");
-        IOnextAnswerKind(ctx, "position", nullptr, "beenden die Linie, ihre Punkte bis hierher bleiben");
+        // After the first point the buttons' ways are named: a typed bare "x y" is the straight point a left
+        // click gives.
+        IOnextAnswerKind(ctx, "position", first ? nullptr : "#L\n#R\n#C",
+                         "beenden die Linie, ihre Punkte bis hierher bleiben");
         int kind = 0, marker = 0;
         double x = 0, y = 0, px = 0, py = 0;
         SYSgetCoordinate(ctx, &kind, &x, &y, 0x10408003u, marker, &px, &py);

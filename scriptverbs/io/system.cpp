@@ -2,26 +2,20 @@
 // the registry.
 //
 // ShellExec's process form starts the program with an argument vector: the parameter text is split into words
-// by the command language's own rules (blanks separate, double quotes group) and no shell ever reads it, so no
-// value in it can become a second command. The document form opens, prints or shows a file with the desktop's
-// opener (xdg-open; lp for printing), again as an argument vector.
-#include <fcntl.h>
-#include <spawn.h>
+// by the command language's own rules (blanks separate, double quotes group) and no shell ever reads it, so
+// no value in it can become a second command. The document form opens, prints or shows a file with the
+// desktop's opener (xdg-open; lp for printing), again as an argument vector.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core.h"
 #include "functions/lists.h"
 #include "lang/common.h"
-
-extern char** environ;
 
 namespace {
 bool helpAsked(int argc, char** argv) {
@@ -70,20 +64,14 @@ std::string programPath(const std::string& program) {
 
 // Starts `words` (words[0] the program) in the current directory; the child's id, or -1 with errno set.
 pid_t spawn(const std::vector<std::string>& words, bool quiet) {
-    std::vector<char*> argv;
-    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    std::vector<const char*> argv;
+    for (const auto& w : words)
+        argv.push_back(w.c_str());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The session's input is its command script: a child that read it would swallow the lines after this one.
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ProcessStart how{argv.data()};
+    if (quiet) how.output = how.error = PROCESS_NULL;
+    int pid = -1;
+    int rc = SYSstartProcess(how, &pid);
     if (rc != 0) {
         errno = rc;
         return -1;
@@ -91,19 +79,24 @@ pid_t spawn(const std::vector<std::string>& words, bool quiet) {
     return pid;
 }
 
-// The exit code of a child; a child ended by a signal answers 128 plus the signal, as shells do.
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+// The exit code of a child (128 plus the signal for one a signal ended, as shells count). Ctrl-C or the end
+// of the session ends the wait: the program goes on, and the answer is -1.
+int waitFor(WorkFile* ctx, pid_t pid) {
+    int code = -1;
+    for (;;) {
+        int rc = SYSwaitProcess(pid, &code, ctx);
+        if (rc == 0) return code;
+        if (rc < 0) return -1;
+        if (DBgetBreak(ctx) & (BREAK_USER | BREAK_EXTREME)) {
+            SYSreleaseProcess(pid);
+            return -1;
+        }
+    }
 }
 
-// A child not waited for is reaped in the background, so that it leaves no zombie behind.
+// A child not waited for is collected when it ends, so that it leaves no zombie behind.
 void reapLater(pid_t pid) {
-    std::thread([pid] { waitFor(pid); }).detach();
+    SYSreleaseProcess(pid);
 }
 
 bool onPath(const char* program) {
@@ -135,7 +128,7 @@ CommandResult processForm(WorkFile* ctx, int argc, char** argv, const std::strin
         reapLater(pid);
         return 0;
     }
-    int code = waitFor(pid);
+    int code = waitFor(ctx, pid);
     if (!hasWord(argc, argv, "RETURN")) return 0;
     return CR_fromNumber(code < 0 ? 1 : code);
 }

@@ -64,6 +64,15 @@ void setPlanExtent(DBPlan* plan) {
     if (any) DBmodifyPlanSettings(plan, PLM_EXTENT, &p, 1);
 }
 
+// "/daten/nas/flur17.xml" -> "flur17"; "\\daten\\flur17" -> "flur17".
+std::string planNameOf(const char* file) {
+    std::string name = file;
+    if (std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+    if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    if (name.empty()) name = "NAS";
+    return name.substr(0, 90); // room for a number in the plan name
+}
+
 } // namespace
 
 TERVALO_EXPORT CommandResult NASparse(int argc, char** argv, WorkFile* ctx) {
@@ -78,8 +87,17 @@ TERVALO_EXPORT CommandResult NASparse(int argc, char** argv, WorkFile* ctx) {
         SYSerrorMessage(ctx, 114);
         return 0;
     }
-    DBPlan* plan = DBaddPlan(segment, file, 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 1, 0, 0, 3, "RUZ", 0.001);
-    if (!plan) plan = DBaddPlan(segment, file, 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 1, 0, 0, 3, "RUZ", 0.001);
+    // The plan is named by the file's base name: a RUZ plan named by the path could never be saved, and its
+    // save would aim at the NAS file itself. A name another plan of the segment has gets a number.
+    std::string base = planNameOf(file);
+    DBPlan* plan =
+        DBaddPlan(segment, base.c_str(), 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 1, 0, 0, 3, "RUZ", 0.001);
+    for (int n = 2; !plan && n < 1000; ++n) {
+        std::string numbered = base + "_" + std::to_string(n);
+        if (DBplanOfSegmentByName(segment, numbered.c_str())) continue;
+        plan = DBaddPlan(segment, numbered.c_str(), 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 1, 0, 0, 3,
+                         "RUZ", 0.001);
+    }
     if (!plan) {
         SYSerrorMessage(ctx, 116);
         return 1;

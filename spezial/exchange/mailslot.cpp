@@ -3,7 +3,9 @@
 //
 // On this platform a mailslot is a Unix datagram socket named after the slot in the mailslot directory: the
 // value of TERVALO_MAILSLOTS, else "tervalo/mailslot" in the user's runtime directory (XDG_RUNTIME_DIR), else
-// "/tmp/tervalo-mailslot-<uid>". A reader binds the socket and receives one datagram per message, the text
+// "/tmp/tervalo-mailslot-<uid>". The directory must be the user's own, which no one else may write: in one
+// that another user made first (in /tmp anyone may) a message would reach that user's reader, so nothing is
+// sent there. A reader binds the socket and receives one datagram per message, the text
 // with its terminating NUL, as a Windows mailslot reader receives it. Only the local domain "." (or this
 // machine's name) can be reached; a slot name is one plain name, never a path. Sending never waits: a reader
 // whose queue is full makes the send fail, as a full mailslot does.
@@ -21,10 +23,16 @@
 namespace spezial::exchange {
 namespace {
 
+// The mailslot directory, or "" when it is not the user's own.
 std::string mailslotDirectory() {
-    if (const char* d = std::getenv("TERVALO_MAILSLOTS"); d && *d) return d;
-    if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) return std::string(r) + "/tervalo/mailslot";
-    return "/tmp/tervalo-mailslot-" + std::to_string(static_cast<unsigned long>(getuid()));
+    std::string dir;
+    if (const char* d = std::getenv("TERVALO_MAILSLOTS"); d && *d)
+        dir = d;
+    else if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
+        dir = std::string(r) + "/tervalo/mailslot";
+    else
+        dir = "/tmp/tervalo-mailslot-" + std::to_string(static_cast<unsigned long>(getuid()));
+    return SYSuserFolder(dir.c_str()) == 0 ? dir : "";
 }
 
 bool isLocalDomain(const std::string& domain) {
@@ -53,9 +61,14 @@ int mailslotOpen(const std::string& domain, const std::string& name) {
         errno = EINVAL;
         return -1;
     }
+    std::string dir = mailslotDirectory();
+    if (dir.empty()) {
+        errno = EACCES;
+        return -1;
+    }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::string path = mailslotDirectory() + "/" + name;
+    std::string path = dir + "/" + name;
     if (path.size() >= sizeof addr.sun_path) {
         errno = ENAMETOOLONG;
         return -1;

@@ -1,9 +1,12 @@
 // The core's HTTP server against clients that try to take it: ambiguous request lengths, clients that trickle
 // a request byte by byte, many connections from one address; and the checks of requests from other sites.
 // The deadlines are set short for the test; what is checked is what the server does, not how fast.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -189,8 +192,8 @@ TEST_F(HttpGuard, DeadlinesCloseAClientThatTricklesItsHeaderOrBody) {
 // One address holds at most the set number of connections that wait for their request: a further one ends the
 // one that has waited longest (408) once that one has had a moment to bring its request, so a client of the
 // same address whose request arrives whole is served.
-// When the address's connections are all being answered, a further one is the one that ends; other addresses
-// are served throughout.
+// Connections whose request is being answered do not count: with all of the address's share being answered,
+// a further one of the address is served, and other addresses are served throughout.
 TEST_F(HttpGuard, ConnectionsPerAddressLeaveRoomForWholeRequests) {
     restart(20, 30, 2);
     // The server orders the connections by when a polling thread took them, not by when the client connected:
@@ -215,7 +218,8 @@ TEST_F(HttpGuard, ConnectionsPerAddressLeaveRoomForWholeRequests) {
     second.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(second.receive().find("bedient"), std::string::npos);
 
-    // Both connections of the address are being answered: a third is closed at once.
+    // Both connections of the address are being answered: they leave its share to the others, and a third
+    // is served beside them.
     g_hold.reset();
     Raw busy1, busy2;
     busy1.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -223,9 +227,10 @@ TEST_F(HttpGuard, ConnectionsPerAddressLeaveRoomForWholeRequests) {
     ASSERT_TRUE(g_hold.waitFor(2));
     Raw extra;
     ASSERT_TRUE(extra.ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // as a client that types its request
+    extra.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     out = extra.receive(5000, &closed);
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(out.rfind("HTTP/1.1 408 ", 0), 0u) << out;
+    EXPECT_NE(out.find("bedient"), std::string::npos) << out;
     Raw other("127.0.0.2");
     ASSERT_TRUE(other.ok());
     other.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -282,6 +287,131 @@ TEST_F(HttpGuard, SlowClientsOfTheSameAddressLeaveANormalClientServed) {
     EXPECT_EQ(served, 20) << refused;
     // The slow clients were many more than the share: the server ended some of them to make room.
     EXPECT_GT(ended.load(), 0);
+}
+
+// A map request's handler: it works a few milliseconds on a worker.
+void mapHandler(HttpConnection* c, HttpRequest*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    okHandler(c, nullptr);
+}
+
+// One local program with 64 requests under way at once (as QGIS loading tiles) takes all of its address's
+// share, but its requests are whole: they wait for a worker, and a normal client of the same address (the
+// page, a script) is served beside it, never refused or ended.
+TEST_F(HttpGuard, ManyWholeRequestsOfOneAddressLeaveItsOtherClientsServed) {
+    if (shell("command -v wrk").empty()) GTEST_SKIP() << "wrk is not installed";
+    ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/karte", mapHandler, nullptr), 0);
+    restart(20, 30, 64);
+    std::string load;
+    std::thread wrk([&] {
+        load = shell("wrk -t2 -c64 -d3s http://127.0.0.1:" + std::to_string(server().port) + "/karte 2>&1");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // wrk's connections in full swing
+    int served = 0;
+    std::string refused;
+    for (int i = 0; i < 20; ++i) {
+        Raw normal("127.0.0.1");
+        bool closed = false;
+        std::string answer;
+        if (normal.ok() && normal.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
+            answer = normal.receive(5000, &closed);
+        if (answer.find("bedient") != std::string::npos)
+            ++served;
+        else
+            refused += "[" + answer.substr(0, 40) + (closed ? "] closed\n" : "] open\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    wrk.join();
+    EXPECT_EQ(served, 20) << refused;
+    EXPECT_NE(load.find("requests in"), std::string::npos) << load;
+    EXPECT_EQ(load.find("Non-2xx"), std::string::npos) << load;
+}
+
+// The length and a sum of the request's body, as the handler reads it.
+void lengthHandler(HttpConnection* c, HttpRequest* r) {
+    const HttpResponseProcedures* a = DBgetServiceProcedures("http")->response;
+    unsigned long long length = 0, sum = 0;
+    char buf[65536];
+    for (std::size_t n;
+         r->body && r->body->file && (n = std::fread(buf, 1, sizeof buf, r->body->file)) > 0;) {
+        for (std::size_t i = 0; i < n; ++i)
+            sum = sum * 31 + static_cast<unsigned char>(buf[i]);
+        length += n;
+    }
+    a->sendHeader(nullptr, c, 200, "OK", nullptr);
+    a->writeText(nullptr, c->socket,
+                 ("laenge " + std::to_string(length) + " summe " + std::to_string(sum)).c_str());
+}
+
+// The process's size in address space, in bytes.
+std::size_t addressSpace() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Uploads of 64 MiB from many connections at once, the process's address space limited (ulimit -v) to less
+// than their sum: the bodies go to temporary files as they arrive, each upload is answered with its whole
+// body or refused with 503 and Retry-After when its address has no room left for bodies, and the server goes
+// on.
+TEST_F(HttpGuard, ManyLargeUploadsUnderAMemoryLimitAreAnsweredOrRefused) {
+    ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/laenge", lengthHandler, nullptr), 0);
+    restart(20, 60, 64);
+    constexpr std::size_t kBody = 64u << 20;
+    constexpr int kUploads = 12;
+    std::string piece(1u << 20, '\0');
+    for (std::size_t i = 0; i < piece.size(); ++i)
+        piece[i] = static_cast<char>('a' + (i * 7) % 26);
+    unsigned long long expected = 0;
+    for (std::size_t k = 0; k < kBody / piece.size(); ++k)
+        for (char ch : piece)
+            expected = expected * 31 + static_cast<unsigned char>(ch);
+    std::atomic<bool> go{false};
+    std::vector<std::string> results(kUploads);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kUploads; ++i)
+        clients.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            Raw raw(i % 2 ? "127.0.0.2" : "127.0.0.1");
+            if (!raw.send("POST /laenge HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) +
+                          "\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n")) {
+                results[i] = "not sent";
+                return;
+            }
+            std::string first = raw.receive(2000);
+            if (first.rfind("HTTP/1.1 100 ", 0) != 0) {
+                results[i] = first;
+                return;
+            }
+            for (std::size_t sent = 0; sent < kBody; sent += piece.size())
+                if (!raw.send(piece)) break;
+            results[i] = raw.receive(20000);
+        });
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = addressSpace() + (512u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    go = true;
+    for (auto& t : clients)
+        t.join();
+    setrlimit(RLIMIT_AS, &before);
+    int whole = 0, refused = 0;
+    std::string other;
+    for (const std::string& r : results) {
+        if (r.rfind("HTTP/1.1 200 ", 0) == 0 && r.find("laenge " + std::to_string(kBody) + " summe " +
+                                                       std::to_string(expected)) != std::string::npos)
+            ++whole;
+        else if (r.rfind("HTTP/1.1 503 ", 0) == 0 && r.find("Retry-After: ") != std::string::npos)
+            ++refused;
+        else
+            other += "[" + r.substr(0, 80) + "]\n";
+    }
+    EXPECT_EQ(whole + refused, kUploads) << other;
+    EXPECT_GE(whole, 4) << "refused " << refused;
+    EXPECT_EQ(bodyOf(curl("", "/ok")), "bedient");
 }
 
 TEST(CrossSite, WhatTheBrowserSaysOfTheRequestsOrigin) {
@@ -446,6 +576,45 @@ TEST_F(HttpGuard, RequestHeadersAreBoundedByTheSetting) {
         if (c.setting) DBsetVariableLong(ctx(), "SYSTEM.Http.HeaderBytes", c.setting, 8);
         restart(20, 30, 64);
         EXPECT_EQ(status(c.header, c.query), c.expected) << c.setting << " " << c.header << " " << c.query;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A client that ends its side of the connection in the middle of its header will send no more: its
+// connection is closed at once, not held for the header's deadline. One that half-closes right after whole
+// requests gets their answers, and then the connection closes. The end and the bytes before it often arrive
+// together, so each case is tried on many connections.
+TEST_F(HttpGuard, AClientThatHalfClosesIsLetGoAtOnce) {
+    struct Case {
+        const char* sent;
+        int answers;
+    } cases[] = {{"G", 0},
+                 {"GET /ok HT", 0},
+                 {"GET /ok HTTP/1.1\r\nHost: x\r\n", 0},
+                 {"POST /ok HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", 0},
+                 {"GET /ok HTTP/1.1\r\nHost: x\r\n\r\n", 1},
+                 {"GET /ok HTTP/1.1\r\nHost: x\r\n\r\nGET /ok HTTP/1.1\r\nHost: x\r\n\r\n", 2}};
+    for (const Case& c : cases) {
+        int held = 0, wrong = 0;
+        std::string example;
+        for (int i = 0; i < 16; ++i) {
+            Raw raw;
+            ASSERT_TRUE(raw.ok());
+            ASSERT_TRUE(raw.send(c.sent));
+            raw.shutdownWrite();
+            bool closed = false;
+            std::string out = raw.receive(1500, &closed);
+            if (!closed) ++held;
+            if (count(out, "bedient") != c.answers || (c.answers == 0 && !out.empty())) {
+                ++wrong;
+                example = out;
+            }
+        }
+        EXPECT_EQ(held, 0) << "held past the time: " << c.sent;
+        EXPECT_EQ(wrong, 0) << c.sent << " -> " << example;
     }
 }
 

@@ -152,26 +152,46 @@ TEST_F(MenusEvents, EventsRunTheirCommandTexts) {
     Output::take();
     EXPECT_EQ(runText("RegisterEvent HELP\n"), "#0");
     EXPECT_NE(Output::take().find("KEY_INPUT_EVENT"), std::string::npos);
-    ASSERT_EQ(runText("RegisterEvent key_input_event \"Taste %d mit 100% und %s\"\n"), "#0");
+    ASSERT_EQ(runText("RegisterEvent key_input_event \"Echo Taste %d mit 100% und %s\"\n"), "#0");
     ASSERT_EQ(runText("RegisterEvent MOUSE_TEXT_EVENT \"Echo %d bleibt\"\n"), "#0");
+    Output::take();
     IOEvent key{};
     key.event = 3;
     key.ctx = ctx;
-    key.type = 1;
+    key.type = 2;
     key.code = 65;
     EXPECT_GE(IOfireEvent(pipes(), &key), 1);
+    // The key's command ran.
+    EXPECT_NE(Output::take().find("Taste 65 mit 100% und %s"), std::string::npos);
+    // A mere move of the pointer runs no command; the mouse text of a click does.
     IOEvent mouse{};
     mouse.event = 0;
     mouse.ctx = ctx;
     mouse.x = 10;
     mouse.y = 20;
     EXPECT_GE(IOfireEvent(pipes(), &mouse), 1);
+    EXPECT_EQ(Output::take().find("bleibt"), std::string::npos);
+    mouse.text = "#L 10 20";
+    mouse.length = 8;
+    EXPECT_GE(IOfireEvent(pipes(), &mouse), 1);
+    EXPECT_NE(Output::take().find("%d bleibt"), std::string::npos);
     char* log = DBdisplayLogText(ctx, 0);
     ASSERT_NE(log, nullptr);
     std::string shown = log;
     Free(log);
-    EXPECT_NE(shown.find("command Taste 65 mit 100% und %s"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("command Echo Taste 65 mit 100% und %s"), std::string::npos) << shown;
     EXPECT_NE(shown.find("command Echo %d bleibt"), std::string::npos) << shown;
+    // Typed as the screen sends them: a key at the prompt, the mouse text of a click (its way after the
+    // keys).
+    const std::string file = (plans / "ereignisse.cmd").string();
+    writeFile(file, "#EVENT 3 2 66\n#EVENT 0 5 6 0 #L\n#EVENT 0 5 6 0\n");
+    runText("@" + file + "\n");
+    std::string typed = Output::take();
+    EXPECT_NE(typed.find("Taste 66 mit"), std::string::npos) << typed;
+    EXPECT_NE(typed.find("bleibt"), std::string::npos) << typed;
+    EXPECT_EQ(typed.find("bleibt"), typed.rfind("bleibt"))
+        << "only the click's mouse text runs it: " << typed;
+    EXPECT_EQ(typed.find("Unbekannter Befehl"), std::string::npos) << typed;
 }
 
 TEST_F(MenusEvents, StatusLineFields) {

@@ -1,8 +1,10 @@
 // The small commands of scripts and dialogs: command-file names, the stop-watch, the symbol dialog's size
 // fields and button grids, character boxes, memory figures, object counts, the virtual flag and the colour ramp.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +256,16 @@ TEST_F(SmallCommands, TheRightsAUserHoldsInAPlanFolder) {
         for (const char* why :
              {"nennen Benutzer, keine Gruppen", "kennen keine Bereiche", "nicht für Schlüsselbereiche"})
             EXPECT_NE(shown.find(why), std::string::npos) << why;
+        // Each line once, and no word of a line on a line of its own.
+        std::istringstream lines(shown);
+        std::vector<std::string> seen;
+        for (std::string l; std::getline(lines, l);) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), l), 0) << "twice: " << l << "\n" << shown;
+            seen.push_back(l);
+            for (const char* word : {"lesen", "schreiben", "für", "still verweigern"})
+                EXPECT_NE(l, word) << shown;
+        }
+        EXPECT_EQ(seen.size(), 10u) << shown;
     }
 }
 

@@ -44,6 +44,23 @@ TEST_F(UndoCommands, StepsByHandUndoneAndRedone) {
     EXPECT_NE(Output::take().find("Keine Transaktion ist offen"), std::string::npos);
 }
 
+TEST_F(UndoCommands, StepByHandOpenedThroughExecStaysOpen) {
+    // The line that opens it runs inside Exec: the transaction is the user's and outlives Exec.
+    DBPlan* p = plan();
+    unsigned long before = count();
+    ASSERT_EQ(runText("Declare x\nExec RETURNADRESS/x \"TransactionStart Lang\"\n"), "#0");
+    DBObject* a = DBaddObject(p, nullptr, 0);
+    ASSERT_EQ(runText("Exec \"TransactionStart Innen\" \"TransactionCommit\"\n"), "#0");
+    DBObject* b = DBaddObject(p, nullptr, 0);
+    EXPECT_EQ(count(), before) << "nothing closed yet";
+    Output::take();
+    EXPECT_EQ(runText("TransactionCommit\n"), "#0");
+    EXPECT_EQ(Output::take().find("Keine Transaktion ist offen"), std::string::npos);
+    EXPECT_EQ(count(), before + 1);
+    EXPECT_EQ(runText("Undo\n"), "#0");
+    EXPECT_TRUE(deleted(a) && deleted(b)) << "both go as the one step";
+}
+
 TEST_F(UndoCommands, NothingLeftToUndo) {
     // Undo until nothing is left: the answer 2 is told with message 3.
     std::string answer;

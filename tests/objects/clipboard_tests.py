@@ -193,6 +193,20 @@ def desktop_text():
     same_points(pts_of(d, "Probe.2.0"), [(5, 5, 3), (6, 6, 1)], "the second line", out)
 
 
+def desktop_tool_reads_nothing():
+    # A wl-copy that ends without reading the text (a broken desktop): the copy fails, the session goes on.
+    bin_dir = os.path.join(HOME, "stumm")
+    os.makedirs(bin_dir, exist_ok=True)
+    with open(os.path.join(bin_dir, "wl-copy"), "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(os.path.join(bin_dir, "wl-copy"), 0o755)
+    os.environ.update({"PATH": bin_dir + ":" + os.environ["PATH"], "WAYLAND_DISPLAY": "test-0"})
+    # More text than a pipe holds, so that the writer meets the tool's end.
+    words = " ".join(["Flurstueck-%06d" % i for i in range(20000)])
+    out = run("EdRun f_clipboard %s\nEdRun f_clipboard SELECTIONLIST\n" % words)
+    check(len(results(out)) == 2, "the session went on after the copy: %s" % results(out), out)
+
+
 def errors():
     cases = [
         # script, result, text in the output
@@ -235,7 +249,7 @@ def errors():
 
 
 CASES = {f.__name__: f for f in (object_to_other_session, selection_of_several, element_copy, ruz_text,
-                                 dropped_files, desktop_text, errors)}
+                                 dropped_files, desktop_text, desktop_tool_reads_nothing, errors)}
 
 if __name__ == "__main__":
     try:

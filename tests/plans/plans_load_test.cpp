@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "session.h"
+#include "support/conv/conv.h"
 
 using namespace plans_session;
 
@@ -40,7 +41,9 @@ TEST_F(LoadTest, TestFormatCallsTheSlotsInOrder) {
     std::string out = Output::take();
     std::size_t event = out.find("[TST event 1");
     std::size_t pre = out.find("[TST preLoad 1 Mitte");
-    std::size_t read = out.find("[TST read Mitte dir=" + (plans / "150").string() + "/ update=1 flags=0]");
+    // Load lets the converter answer a plan that reads the file already (CONV_READ_ANSWER_LOADED).
+    std::size_t read = out.find("[TST read Mitte dir=" + (plans / "150").string() +
+                                "/ update=1 flags=" + std::to_string(CONV_READ_ANSWER_LOADED) + "]");
     EXPECT_NE(event, std::string::npos) << out;
     EXPECT_NE(pre, std::string::npos) << out;
     EXPECT_NE(read, std::string::npos) << out;

@@ -84,6 +84,19 @@ TEST_F(SendMailTest, ImmediateMailWithRecipientsBodyAndAttachment) {
     EXPECT_NE(p.find("File: plan.txt b'Flurst\\xc3\\xbcck 12/3\\n'"), std::string::npos) << p;
 }
 
+// A mail program that ends without reading the mail (a full queue, a wrong setting) is a failure to report:
+// the mail it left unread must not end the session (a pipe to it would raise SIGPIPE).
+TEST_F(SendMailTest, AMailProgramThatReadsNothingIsAFailureAndTheSessionGoesOn) {
+    writeFile(dir / "stumm", "#!/bin/sh\nexit 75\n");
+    fs::permissions(dir / "stumm", fs::perms::owner_all);
+    DBsetVariableText(ctx, "SYSTEM.MailProgram", (dir / "stumm").c_str(), 8);
+    writeFile(dir / "gross.txt", std::string(4u << 20, 'x'));
+    EXPECT_EQ(runText("SendMail /IMMEDIATELY TO/a@example.org BODY/x ATTACHMENT/" +
+                      (dir / "gross.txt").string() + "\n"),
+              "#0");
+    EXPECT_NE(Output::take().find("nicht gesendet werden"), std::string::npos);
+}
+
 TEST_F(SendMailTest, ImmediateMailWarningsAndFailures) {
     // No TO: nothing sent.
     EXPECT_EQ(runText("SendMail /IMMEDIATELY SUBJECT/x\n"), "#1");

@@ -192,9 +192,9 @@ def case_shapefile_loaded_twice(s):
     check(rc == 0 and out == key, "the first load tells the key only", out + err)
     plans, objects = saved_plans(s, "a.wfl")
     # The saved work file's plan is loaded again: the import answers as the RUZ reader, and Load takes the plan
-    # that is there as the open plan instead of reporting a failed read.
+    # that is there as the open plan instead of reporting a failed read. Nothing is read, the table neither.
     rc, out, err = s.run(["a.wfl"], load + "Echo /VERBOSEON\n" + load + "Echo db_enumPlans(OPEN)\nEOJ\n")
-    expect = "Attributtabelle %s/flur.dbf\nPlan flur.shp ist bereits geladen\n flur.shp\n" % s.tmp
+    expect = "Plan flur.shp ist bereits geladen\n flur.shp\n"
     check(out == expect, "already loaded and open, no failure", out + err)
     check(saved_plans(s, "a.wfl") == (plans, objects), "the plan is there once, with its objects: %s"
           % (saved_plans(s, "a.wfl"),))

@@ -390,7 +390,8 @@ def case_shapefile_load_and_close_writes_back(s):
     log = open(s.path("shape.log"), encoding="utf-8").read()
     check('1 "flur.dbf" ATR NAME ATTRIBUT_TYP_TEXT(80) NAME' in log and '"mehr" 13 ' in log,
           "the import described the fields and numbered the second plan", log)
-    check(all(os.path.exists(s.path("flur.bak/flur" + ext)) for ext in (".shp", ".shx", ".dbf", ".prj")),
+    generation = ".tervalo-%d/flur.bak/flur" % os.geteuid()
+    check(all(os.path.exists(s.path(generation + ext)) for ext in (".shp", ".shx", ".dbf", ".prj")),
           "the previous files are kept as one generation: %s" % sorted(os.listdir(s.tmp)))
     info = subprocess.run(["ogrinfo", "-al", "-q", s.path("flur.shp")], capture_output=True, text=True).stdout
     fields = [line.split("(")[0].strip() for line in info.splitlines() if line.startswith("  ") and " = " in line

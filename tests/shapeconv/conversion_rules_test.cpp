@@ -448,3 +448,170 @@ TEST(ShapefileWriter, KeepsTheLanguageDriverAndCpgAsFound) {
         EXPECT_EQ(static_cast<unsigned char>(head[29]), c.ldid);
     }
 }
+
+// The measures of an edited string: points at a position read keep theirs, as many points as before between
+// the same neighbours are those points moved, points put in between are interpolated by length, points beyond
+// the measured ends have none.
+TEST(ImportRules, EditedStringsKeepTheMeasuresOfTheirPoints) {
+    const std::vector<PointMeasure> read = {{0, 0, 10}, {10, 0, 20}, {20, 0, 30}, {30, 0, 40}};
+    struct Row {
+        const char* what;
+        std::vector<double> xy;
+        std::vector<double> want; // NaN: none
+    };
+    const double none = std::nan("");
+    const Row rows[] = {
+        {"the same points", {0, 0, 10, 0, 20, 0, 30, 0}, {10, 20, 30, 40}},
+        {"one moved", {0, 0, 12, 3, 20, 0, 30, 0}, {10, 20, 30, 40}},
+        {"one deleted", {0, 0, 20, 0, 30, 0}, {10, 30, 40}},
+        {"one put in halfway", {0, 0, 10, 0, 15, 0, 20, 0, 30, 0}, {10, 20, 25, 30, 40}},
+        {"two put in, by length", {0, 0, 10, 0, 12, 0, 16, 0, 20, 0, 30, 0}, {10, 20, 22, 26, 30, 40}},
+        {"a point moved and one put in",
+         {0, 0, 11, 1, 15, 0, 20, 0, 30, 0},
+         {10, 10 + 20 * std::hypot(11, 1) / (std::hypot(11, 1) + std::hypot(4, 1) + 5),
+          10 + 20 * (std::hypot(11, 1) + std::hypot(4, 1)) / (std::hypot(11, 1) + std::hypot(4, 1) + 5), 30,
+          40}},
+        {"one put in front and behind",
+         {-5, 0, 0, 0, 10, 0, 20, 0, 30, 0, 35, 0},
+         {none, 10, 20, 30, 40, none}},
+    };
+    for (const Row& r : rows) {
+        std::vector<double> got = shp_alignMeasures(read, r.xy);
+        ASSERT_EQ(got.size(), r.want.size()) << r.what;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (std::isnan(r.want[i]))
+                EXPECT_TRUE(std::isnan(got[i])) << r.what << " point " << i << ": " << got[i];
+            else
+                EXPECT_DOUBLE_EQ(got[i], r.want[i]) << r.what << " point " << i;
+        }
+    }
+    // The kept form: with the positions, and the plain list of files read before.
+    std::vector<StringPoint> pts = {{1.5, 2.25, 0, 3, 7.125}, {3, 4, 0, 1, -1e39}};
+    std::vector<double> m;
+    std::vector<PointMeasure> at;
+    ASSERT_TRUE(shp_parsePointMeasures(shp_pointMeasuresText(pts), m, at));
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(at[0].x, 1.5);
+    EXPECT_EQ(at[0].y, 2.25);
+    EXPECT_EQ(m, (std::vector<double>{7.125, -1e39}));
+    ASSERT_TRUE(shp_parsePointMeasures("1 2 3", m, at));
+    EXPECT_TRUE(at.empty());
+    EXPECT_EQ(m, (std::vector<double>{1, 2, 3}));
+}
+
+// Rings of a multipatch go back into its parts as read while they still make them; otherwise each ring is a
+// part of its own, outer or inner as marked.
+TEST(ImportRules, PolygonsGoBackIntoTheMultiPatchTheyCameFrom) {
+    Geometry mp;
+    mp.shapeType = SHPT_MULTIPATCH;
+    mp.parts = {part({{0, 0, 1}, {0, 1, 2}, {1, 0, 3}, {1, 1, 4}}, SHP_PART_TRIANGLE_STRIP),
+                part({{5, 5, 1}, {6, 5, 1}, {6, 6, 1}, {5, 6, 1}}, SHP_PART_TRIANGLE_FAN),
+                part({{10, 10, 0}, {10, 20, 0}, {20, 20, 0}, {20, 10, 0}}, SHP_PART_OUTER_RING),
+                part({{12, 12, 0}, {14, 12, 0}, {14, 14, 0}, {12, 14, 0}, {12, 12, 0}}, SHP_PART_INNER_RING)};
+    Geometry rings = shp_multiPatchAsPolygons(mp);
+    Geometry back = shp_polygonsAsMultiPatch(rings, &mp);
+    ASSERT_EQ(back.parts.size(), mp.parts.size());
+    for (std::size_t k = 0; k < mp.parts.size(); ++k) {
+        EXPECT_EQ(back.parts[k].partType, mp.parts[k].partType) << k;
+        ASSERT_EQ(back.parts[k].vertices.size(), mp.parts[k].vertices.size()) << k;
+        for (std::size_t i = 0; i < mp.parts[k].vertices.size(); ++i)
+            EXPECT_EQ(back.parts[k].vertices[i].z, mp.parts[k].vertices[i].z) << k << "/" << i;
+    }
+    // A corner of the unclosed outer ring moved: still the four parts, the vertex moved.
+    Geometry moved = rings;
+    for (Part& p : moved.parts)
+        for (Vertex& v : p.vertices)
+            if (v.x == 20 && v.y == 20) v.x = 21;
+    back = shp_polygonsAsMultiPatch(moved, &mp);
+    ASSERT_EQ(back.parts.size(), 4u);
+    EXPECT_EQ(back.parts[2].vertices.size(), 4u);
+    EXPECT_EQ(back.parts[2].vertices[2].x, 21);
+    // A vertex of one triangle of the strip alone: the strip no longer holds, every ring is a part of its
+    // own.
+    moved = rings;
+    moved.parts[0].vertices[1].x = 0.5;
+    back = shp_polygonsAsMultiPatch(moved, &mp);
+    ASSERT_EQ(back.parts.size(), rings.parts.size());
+    for (std::size_t k = 0; k < rings.parts.size(); ++k)
+        EXPECT_EQ(back.parts[k].partType,
+                  rings.parts[k].role == RingRole::Inner ? SHP_PART_INNER_RING : SHP_PART_OUTER_RING);
+    EXPECT_EQ(shp_polygonsAsMultiPatch(rings, nullptr).parts.size(), rings.parts.size());
+}
+
+TEST(Codepage, CpgNamesAsGdalReadsThem) {
+    const std::pair<const char*, int> rows[] = {
+        {"LATIN1", 28591}, {"latin1\n", 28591}, {"ISO-8859-1", 28591}, {"88591", 28591},  {"8859-15", 28605},
+        {"UTF-8", 65001},  {"utf8", 65001},     {"CP1252", 1252},      {"1252", 1252},    {"ANSI 1252", 1252},
+        {"OEM 850", 850},  {"874", 874},        {"BIG5", 950},         {"KOI8-R", 20866}, {"", 0},
+        {"  \r\n", 0},     {"nonsense", 0},
+    };
+    for (const auto& [text, page] : rows)
+        EXPECT_EQ(codePageFromCpgText(text), page) << "\"" << text << "\"";
+}
+
+// Written in place of a source, the writer copies its records as they stand, keeps the bytes of every field
+// whose value is the stored one, lays the records out anew when a text field widens, and refuses a text it
+// cannot hold.
+TEST(ShapefileWriter, WrittenInPlaceOfASourceItPatchesIt) {
+    TempDir dir;
+    std::string src = dir.file("src");
+    {
+        ShapefileWriter w;
+        ASSERT_FALSE(w.create(src, SHPT_POINT,
+                              {{"NAME", FieldKind::Text, 4, 0}, {"AREA", FieldKind::Double, 12, 3}}, {}));
+        for (int i = 0; i < 3; ++i) {
+            Feature f;
+            f.geometry.shapeType = SHPT_POINT;
+            f.geometry.parts.push_back(part({{double(i), 1, 0}}));
+            f.values = {FieldValue::ofText("n" + std::to_string(i)), FieldValue::ofDouble(i + 0.5)};
+            ASSERT_FALSE(w.write(f));
+        }
+        ASSERT_FALSE(w.close());
+    }
+    // AREA of record 1 as another program left it: more digits than declared.
+    std::string dbf = shapetest::readFile(src + ".dbf");
+    std::size_t at = dbf.find("       1.500");
+    ASSERT_NE(at, std::string::npos);
+    dbf.replace(at, 12, "   1.5000049");
+    shapetest::writeFile(src + ".dbf", dbf);
+    ShapefileReader source;
+    ASSERT_FALSE(source.open(src + ".shp"));
+    auto patchWith = [&](const std::string& out, const Feature& changed, int width) {
+        ShapefileWriter w;
+        WriterOptions o;
+        o.source = &source;
+        o.sourceFields = {0, 1};
+        o.keepCpg = true;
+        FormatError e = w.create(
+            out, SHPT_POINT, {{"NAME", FieldKind::Text, width, 0}, {"AREA", FieldKind::Double, 12, 3}}, o);
+        if (e) return e;
+        if ((e = w.copy(0))) return e;
+        if ((e = w.write(changed, 1, true))) return e;
+        if ((e = w.copy(2))) return e;
+        return w.close();
+    };
+    Feature f;
+    f.geometry.shapeType = SHPT_POINT;
+    f.geometry.parts.push_back(part({{1, 1, 0}}));
+    f.values = {FieldValue::ofText("neu"), FieldValue::ofDouble(1.5000049)};
+    ASSERT_FALSE(patchWith(dir.file("same"), f, 4));
+    std::string out = shapetest::readFile(dir.file("same.dbf"));
+    EXPECT_EQ(out.size(), dbf.size());
+    EXPECT_NE(out.find("neu    1.5000049"), std::string::npos) << "AREA's bytes kept";
+    EXPECT_EQ(shapetest::readFile(dir.file("same.shp")), shapetest::readFile(src + ".shp"));
+    EXPECT_EQ(out.substr(0, 32), dbf.substr(0, 32)) << "the header as it was";
+    // A longer name widens the field: the other records keep their bytes, padded.
+    f.values[0] = FieldValue::ofText("länger");
+    ASSERT_FALSE(patchWith(dir.file("wide"), f, 7));
+    out = shapetest::readFile(dir.file("wide.dbf"));
+    EXPECT_NE(out.find(" n0            0.500"), std::string::npos) << "name padded from 4 to 7: " << out;
+    EXPECT_NE(out.find(" länger   1.5000049"), std::string::npos) << out;
+    // One the width cannot hold is refused, not cut.
+    f.values[0] = FieldValue::ofText("viel zu lang");
+    FormatError e = patchWith(dir.file("cut"), f, 7);
+    EXPECT_EQ(e.code, ErrorCode::ValueTooWide) << e.text();
+    // A new value keeps the digits it has where the width holds them.
+    f.values = {FieldValue::ofText("n1"), FieldValue::ofDouble(0.22222229)};
+    ASSERT_FALSE(patchWith(dir.file("digits"), f, 4));
+    EXPECT_NE(shapetest::readFile(dir.file("digits.dbf")).find(" n1    0.22222229"), std::string::npos);
+}

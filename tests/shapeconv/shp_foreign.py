@@ -395,7 +395,7 @@ def case_other_system_transformed_into_the_work_files(s):
     """A plan in ETRS89 / UTM 32N loaded first sets the work file's system; shapefiles of ogr2ogr in DHDN /
     Gauss-Krueger zone 3 and in WGS 84 (degrees) load transformed into it: saved elsewhere, GDAL reads the
     vertices where its own transformation of the source puts them, with a .prj of UTM 32N, and every record
-    (those without geometry too). The write-back into the source files is refused and leaves them as they were."""
+    (those without geometry too). Written back into the source files, they stay in their own system."""
     need("ogr2ogr")
     from osgeo import ogr, osr
     ogr_from_csv(s, "utm", [shift(LINES[0])], "MULTILINESTRING", ["-a_srs", "EPSG:25832"])
@@ -429,13 +429,15 @@ def case_other_system_transformed_into_the_work_files(s):
             a, b = points(ogr.CreateGeometryFromWkt(g0)), points(ogr.CreateGeometryFromWkt(g1))
             far = max(max(abs(u[0] - v[0]), abs(u[1] - v[1])) for u, v in zip(a, b)) if len(a) == len(b) else None
             check(far is not None and far < 0.01, "%s record %d: %s, GDAL puts it at %s" % (name, i, g1, g0), out)
-        # Written back into the source files it would change their system: refused, the files stay as they were.
+        # Written back into the source files, the plan goes back into their own system: the shapes and the .prj
+        # as they were (the records' geometry was not edited), the new attribute beside the old ones.
+        before = gdal_records(path)
         out = session(s, "utm", "Load FORMAT/SHP NAME/%s VARIABLE/PLM$DATEN\nSelect ALL SILENT\n"
                       "AddAttribute NOTIZ x /SEL\nSave %s.shp\n" % (name, name), workfile=name + "w.wfl")
-        check("ist in EPSG:%d, der Plan wurde beim Laden nach EPSG:25832 umgerechnet" % epsg in out,
-              "%s: the write-back is refused with a message" % name, out)
-        for ext, data in kept.items():
-            check(open(s.path(name + ext), "rb").read() == data, "%s%s left as it was" % (name, ext), out)
+        check("%s.shp geschrieben" % name in out, "%s: written back" % name, out)
+        for ext in (".shp", ".shx", ".prj"):
+            check(open(s.path(name + ext), "rb").read() == kept[ext], "%s%s as it was" % (name, ext), out)
+        check(without(gdal_records(path), "NOTIZ") == before, "%s: GDAL reads the same records" % name, out)
 
 
 def case_unknown_system_refused(s):

@@ -83,9 +83,18 @@ def script(folder):
             "SaveAs /batch FORMAT/SHP NAME/flur DIRECTORY/%s/\nEcho gespeichert\nEOJ\n" % (folder, folder))
 
 
+def private(folder):
+    """The write-back's own folder beside the set: staging, journals and backup generations."""
+    return os.path.join(folder, ".tervalo-%d" % os.geteuid())
+
+
 def staged(folder, pid):
     """The staged files of the session with process id `pid` (those of killed sessions may lie beside)."""
-    return glob.glob(os.path.join(folder, "flur.~new%d.*" % pid))
+    return glob.glob(os.path.join(private(folder), "%d.*~flur.*" % pid))
+
+
+def journals(folder):
+    return glob.glob(os.path.join(private(folder), "*.journal"))
 
 
 def wait_for(condition, timeout, what):
@@ -136,13 +145,13 @@ def case_kill_during_write_back(s):
         delay = rng.uniform(0, took * 1.2)
         _, killed = run_until_saved(s, folder, delay)
         interrupted += killed
-        if glob.glob(os.path.join(folder, "*.~replace*")):
+        if journals(folder):
             # Killed between the renames: the next load finishes the replacement first.
             finished_by_load += 1
             rc, out, err = s.run(["b.wfl"], "InitializeParameter PLM$DATEN %s\nLoad FORMAT/SHP NAME/flur "
                                  "VARIABLE/PLM$DATEN SILENT\nEOJ\n" % folder, timeout=120)
             check(rc == 0, "the load after the kill ran", out + err)
-            check(not glob.glob(os.path.join(folder, "*.~replace*")), "the load finished the replacement")
+            check(not journals(folder), "the load finished the replacement")
         why = whole(shp)
         check(why == "", "trial %d: GDAL reads the set under the user's name: %s (%s)"
               % (trial, why, sorted(os.listdir(folder))))
@@ -152,9 +161,9 @@ def case_kill_during_write_back(s):
             took = max(took, delay * 1.25)
         else:
             replaced += 1
-        # The generations; a folder being built or dropped when the kill came ("flur.ba~<pid>", "flur.ba-<pid>")
+        # The generations; a folder being built or dropped when the kill came ("<owner>.<n>.build", ".drop")
         # is none, and the next write-back sweeps it away.
-        for generation in sorted(glob.glob(os.path.join(folder, "flur.ba*"))):
+        for generation in sorted(glob.glob(os.path.join(private(folder), "flur.ba*"))):
             if re.fullmatch(r"flur\.ba(k|\d+)", os.path.basename(generation)) and os.path.isdir(generation):
                 # A generation moves by renames only: each set of files is read once.
                 member = os.path.join(generation, "flur.shp")
@@ -171,9 +180,12 @@ def case_kill_during_write_back(s):
     # The next write-back clears what the kills left (staged files of the killed sessions) and keeps at most
     # the generations the default asks for.
     run_until_saved(s, folder)
-    left = [n for n in os.listdir(folder) if ".~" in n or ".ba~" in n or ".ba-" in n]
+    # Beside the generations: the lock files of running sessions, and the note of the last write-back for
+    # the next session of its work file (sync~…), nothing staged.
+    left = [n for n in os.listdir(private(folder)) if not n.startswith("flur.ba") and not n.endswith(".lock")
+            and not n.startswith("sync~")]
     check(left == [], "nothing staged is left: %s" % left)
-    generations = sorted(n for n in os.listdir(folder) if n.startswith("flur.ba"))
+    generations = sorted(n for n in os.listdir(private(folder)) if n.startswith("flur.ba"))
     check(generations == ["flur.ba1", "flur.ba2", "flur.ba3", "flur.ba4", "flur.bak"],
           "five whole generations: %s" % generations)
     print("kills: %d inside the save, %d kept the old set, %d found the new one, %d finished by the next load"

@@ -172,9 +172,15 @@ TEST_F(ShpSession, ImportsWhatOgr2ogrWrites) {
     DBreturnSymbolSettings(sym, &ss);
     EXPECT_DOUBLE_EQ(ss.x, 3.5);
     EXPECT_DOUBLE_EQ(ss.y, 4.25);
-    // The same file again gives the same ids: they come from the keys and coordinates.
+    // One file, one plan: the same file is not read again, into another segment neither.
     EXPECT_EQ(import(points, DBownerOfPlan(trees)), nullptr) << "plan names are unique in a segment";
-    DBPlan* again = import(points, DBaddSegment(ctx, 153));
+    EXPECT_EQ(import(points, DBaddSegment(ctx, 154)), nullptr) << "the file is read by a plan already";
+    // A copy of the file (with its numbering) gives the same ids: they come from the keys and coordinates.
+    std::filesystem::create_directories(dir.file("kopie"));
+    for (const char* name : {"trees.shp", "trees.shx", "trees.dbf", "trees.prj", "shape.log"})
+        if (shapetest::exists(dir.file(name)))
+            std::filesystem::copy_file(dir.file(name), dir.file(std::string("kopie/") + name));
+    DBPlan* again = import(dir.file("kopie/trees.shp"), DBaddSegment(ctx, 153));
     ObjectSettings a{}, b{};
     DBreturnObjectSettings(DBfirstObjectOfPlan(trees), &a);
     ASSERT_NE(again, nullptr);
@@ -362,14 +368,16 @@ TEST_F(ShpSession, OgrReadsWhatWeExport) {
     EXPECT_EQ(prop(f, "NAME"), "Bäume");
     cJSON_Delete(points);
 
-    // Exported again, the files before are kept as a backup generation: one folder with the whole set.
+    // Exported again, the files before are kept as a backup generation: one folder with the whole set, in
+    // the write-back's private folder beside the files.
+    const std::string generation = ".tervalo-" + std::to_string(geteuid()) + "/export.bak/";
     std::string polygonBefore = shapetest::readFile(dir.file("export_polygon.shp"));
     ASSERT_EQ(shp->conv_write(1, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), 0);
     for (const char* kind : {"export_polygon", "export_arc", "export_mpnt"})
         for (const char* ext : {".shp", ".shx", ".dbf"})
-            EXPECT_TRUE(shapetest::exists(dir.file(std::string("export.bak/") + kind + ext))) << kind << ext;
-    EXPECT_EQ(shapetest::readFile(dir.file("export.bak/export_polygon.shp")), polygonBefore);
-    cJSON* kept = gdalRead(dir.file("export.bak/export_polygon.shp"));
+            EXPECT_TRUE(shapetest::exists(dir.file(generation + kind + ext))) << kind << ext;
+    EXPECT_EQ(shapetest::readFile(dir.file(generation + "export_polygon.shp")), polygonBefore);
+    cJSON* kept = gdalRead(dir.file(generation + "export_polygon.shp"));
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(kept, "features")), 1);
     cJSON_Delete(kept);
@@ -692,8 +700,8 @@ TEST_F(ShpSession, AFailedExportPutsThePreviousFilesBack) {
     EXPECT_EQ(shapetest::readFile(dir.file("halb_arc.shp")), arcBefore);
     EXPECT_EQ(shapetest::readFile(dir.file("halb_arc.dbf")), dbfBefore);
     EXPECT_TRUE(shapetest::exists(dir.file("halb_point.shp")));
+    EXPECT_FALSE(shapetest::exists(dir.file(".tervalo-" + std::to_string(geteuid()) + "/halb.bak")));
     EXPECT_FALSE(shapetest::exists(dir.file("halb.bak")));
-    EXPECT_FALSE(shapetest::exists(dir.file("halb_arc.shp.bak")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("halb_polygon.shp")));
 }
 
@@ -853,6 +861,40 @@ TEST_F(ShpSession, AttributesBeyondWhatATableTakesAreNamedAsLeftOut) {
     std::string fields = shapetest::run("ogrinfo -so -al '" + dir.file("breit.shp") + "'", &status);
     EXPECT_NE(fields.find("A99:"), std::string::npos) << fields;
     EXPECT_EQ(fields.find("A100:"), std::string::npos) << fields;
+}
+
+} // namespace
+
+namespace {
+
+// The write-back copies records out of the file the plan was read from: when that file is another by now (a
+// program rewrote it since), nothing of it is copied and the save is refused, the file left as that program
+// wrote it.
+TEST_F(ShpSession, AFileChangedSinceTheLoadIsNotPatchedOver) {
+    std::string path = fromGeoJson("anders", R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","properties":{"name":"eins"},"geometry":{"type":"Point","coordinates":[1,1]}},
+        {"type":"Feature","properties":{"name":"zwei"},"geometry":{"type":"Point","coordinates":[2,2]}}]})");
+    char* args[] = {nullptr};
+    std::string folder = dir.path() + "/";
+    auto* plan = reinterpret_cast<DBPlan*>(
+        shp->conv_read(0, args, shp, "anders", folder.c_str(), 0, ctx, path.c_str(), nullptr, 0, 0, 0, 0));
+    ASSERT_NE(plan, nullptr);
+    // Another program writes the same file anew: a value of the second record differs.
+    std::string dbf = shapetest::readFile(dir.file("anders.dbf"));
+    std::size_t at = dbf.find("zwei");
+    ASSERT_NE(at, std::string::npos);
+    dbf.replace(at, 4, "ZWEI");
+    shapetest::writeFile(dir.file("anders.dbf"), dbf);
+    std::string shapes = shapetest::readFile(path);
+    // The plan changes its first object and is written back.
+    DBObject* first = DBfirstObjectOfPlan(plan);
+    ASSERT_NE(first, nullptr);
+    DBfindChangeInfoElement(first, "name", "EINS");
+    char* argv[] = {nullptr};
+    EXPECT_EQ(shp->conv_write(0, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), ERR_WRITE);
+    EXPECT_EQ(shapetest::readFile(dir.file("anders.dbf")), dbf) << "the other program's table stays";
+    EXPECT_EQ(shapetest::readFile(path), shapes);
+    EXPECT_NE(consoleText.find("wird nicht zurückgeschrieben"), std::string::npos) << consoleText;
 }
 
 } // namespace

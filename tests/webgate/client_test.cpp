@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "httplib.h"
@@ -350,6 +352,53 @@ TEST(Response, OverlongHeaderLeavesTheRestInTheBody) {
     ASSERT_EQ(e, nullptr) << herror_message(e);
     EXPECT_EQ(std::strlen(hpairnode_get(r->header, "X-Lang")), 4256u - 25u);
     EXPECT_EQ(r->body->mode, 2);
+    hresponse_free(r);
+}
+
+// A peer that sends one part without end: the reader stops at 64 MiB with a read error, and the part's file
+// goes with it.
+TEST_F(Mime, AMessageWithoutEndIsCutOff) {
+    Pair p;
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        std::string head = "\r\n--b1\r\nContent-Id: <r>\r\n\r\n", piece(1u << 20, 'x');
+        if (::send(p.peer, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
+        while (!stop && ::send(p.peer, piece.data(), piece.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    HttpInputStream* s = http_input_stream_new(&p.sock, nullptr);
+    testing::internal::CaptureStdout();
+    MimeAttachments* a = mime_message_parse(s, "<r>", "b1", dir_.c_str());
+    std::string log = testing::internal::GetCapturedStdout();
+    stop = true;
+    shutdown(p.sock.fd, SHUT_RDWR); // the peer's send ends
+    peer.join();
+    http_input_stream_free(s);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_NE(log.find("message over 64 MiB"), std::string::npos) << log;
+    EXPECT_EQ(files(), 0);
+}
+
+// Interim answers (100 Continue) are skipped, but not without end.
+TEST(Response, InterimAnswersWithoutEndAreRefused) {
+    Pair p;
+    std::string interim;
+    for (int i = 0; i < 20; ++i)
+        interim += "HTTP/1.1 100 Continue\r\n\r\n";
+    p.write(interim + "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    p.closePeer();
+    HttpResponse* r = nullptr;
+    HttpError* e = hresponse_new_from_socket(&p.sock, &r);
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(r, nullptr);
+    herror_free(e);
+    hresponse_free(r);
+    Pair few;
+    few.write("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n");
+    few.closePeer();
+    e = hresponse_new_from_socket(&few.sock, &r);
+    ASSERT_EQ(e, nullptr) << herror_message(e);
+    EXPECT_EQ(r->status, 204);
     hresponse_free(r);
 }
 

@@ -1,5 +1,6 @@
 // The print and file services through curl: files below their directories only (dot segments in every
 // encoding, symbolic links out of the folder), the file-type table with its template type, and the print.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +208,88 @@ TEST_F(Files, OnlyRegularFilesInTheFolderAreServed) {
         EXPECT_NE(curl("-m 5", std::string("/files?NAME=") + name).find("Parameter unvollstaendig<br>"),
                   std::string::npos)
             << name;
+}
+
+// The peak of the process's resident memory since the last reset, in KiB.
+long peakKb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// A file of any size is answered from its descriptor, never read into memory: 300 MB (a sparse file) whole,
+// and one range of it with 206, while the server's peak memory stays where it was.
+TEST_F(Files, ALargeFileAndARangeOfItComeStraightFromTheFile) {
+    std::string file = testdb::backend().dir + "/www/gross.bin";
+    constexpr off_t kSize = 300'000'000;
+    int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "Anfang", 6, 0), 6);
+    ASSERT_EQ(pwrite(fd, "Flurstueck 17/3", 15, kSize / 2), 15);
+    ASSERT_EQ(pwrite(fd, "Ende", 4, kSize - 4), 4);
+    close(fd);
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from the present size
+    long before = peakKb();
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(
+        shell("curl -s -m 60 -o /dev/null -w '%{http_code} %{size_download}' '" + base() + "/WWW/gross.bin'"),
+        "200 300000000");
+    EXPECT_EQ(shell("curl -s -m 60 -o - '" + base() + "/WWW/gross.bin' | tail -c 4"), "Ende");
+    EXPECT_LT(peakKb() - before, 64 * 1024) << "the file went through memory";
+    std::string head = shell("curl -s -D - -r 150000000-150000014 '" + base() + "/WWW/gross.bin'");
+    EXPECT_EQ(head.rfind("HTTP/1.1 206 Partial Content\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Range: bytes 150000000-150000014/300000000\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Accept-Ranges: bytes\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Length: 15\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "Flurstueck 17/3");
+    std::filesystem::remove(file);
+}
+
+// One range of "<p>b</p>" is answered with 206, one beyond the file with 416; several ranges, a range that is
+// none, another unit, or a range under a condition get the whole file. A template is expanded whole.
+TEST_F(Files, ASingleRangeGetsItsBytes) {
+    struct Case {
+        const char* options;
+        const char* status;
+        const char* body;
+        const char* range; // the Content-Range, "" for none
+    } cases[] = {
+        {"-r 0-2", "206", "<p>", "bytes 0-2/8"},
+        {"-r 5-", "206", "/p>", "bytes 5-7/8"},
+        {"-H 'Range: bytes=-3'", "206", "/p>", "bytes 5-7/8"},
+        {"-H 'Range: bytes=6-100'", "206", "p>", "bytes 6-7/8"},
+        {"-H 'Range: bytes=-100'", "206", "<p>b</p>", "bytes 0-7/8"},
+        {"-H 'Range: bytes=8-'", "416", "", "bytes */8"},
+        {"-H 'Range: bytes=-0'", "416", "", "bytes */8"},
+        {"-H 'Range: bytes=0-1,4-5'", "200", "<p>b</p>", ""},
+        {"-H 'Range: bytes=3-1'", "200", "<p>b</p>", ""},
+        {"-H 'Range: items=0-1'", "200", "<p>b</p>", ""},
+        {"-H 'Range: bytes=0-1' -H 'If-Range: \"v1\"'", "200", "<p>b</p>", ""},
+    };
+    for (const Case& c : cases)
+        for (const char* path : {"/WWW/b.html", "/files?NAME=b.html"}) {
+            std::string out = shell(std::string("curl -s -D - ") + c.options + " '" + base() + path + "'");
+            std::size_t end = out.find("\r\n\r\n");
+            ASSERT_NE(end, std::string::npos) << c.options << out;
+            std::string head = out.substr(0, end + 2), body = out.substr(end + 4);
+            EXPECT_EQ(head.substr(9, 3), c.status) << c.options << " " << path << "\n" << head;
+            if (*c.status != '4') {
+                EXPECT_EQ(body, c.body) << c.options << " " << path;
+            }
+            EXPECT_NE(head.find("Accept-Ranges: bytes\r\n"), std::string::npos) << c.options << head;
+            if (*c.range)
+                EXPECT_NE(head.find(std::string("Content-Range: ") + c.range + "\r\n"), std::string::npos)
+                    << c.options << head;
+            else
+                EXPECT_EQ(head.find("Content-Range"), std::string::npos) << c.options << head;
+        }
+    std::string head = shell("curl -s -I '" + base() + "/WWW/b.html'");
+    EXPECT_NE(head.find("Content-Length: 8\r\n"), std::string::npos) << head;
+    std::string tmpl = shell("curl -s -D - -r 0-2 '" + base() + "/WWW/sub/seite.mr'");
+    EXPECT_EQ(tmpl.rfind("HTTP/1.1 200 ", 0), 0u) << tmpl;
+    EXPECT_NE(tmpl.find("Version "), std::string::npos) << tmpl;
+    EXPECT_EQ(tmpl.find("Accept-Ranges"), std::string::npos) << tmpl;
 }
 
 TEST(DotSegments, RemovedAsRfc3986Says) {

@@ -107,9 +107,18 @@ def whole(path):
         return str(e)
 
 
+def private(folder):
+    """The write-back's own folder beside the set: staging, journals and backup generations."""
+    return os.path.join(folder, ".tervalo-%d" % os.geteuid())
+
+
 def staged(folder, pid):
     """The staged files of the server with process id `pid` (those of killed servers may lie beside)."""
-    return glob.glob(os.path.join(folder, "flaechen.~new%d.*" % pid))
+    return glob.glob(os.path.join(private(folder), "%d.*~flaechen.*" % pid))
+
+
+def journals(folder):
+    return glob.glob(os.path.join(private(folder), "*.journal"))
 
 
 def wait_for(condition, timeout, what):
@@ -219,17 +228,22 @@ def main():
             time.sleep(delay)
             server.kill()
             t.join(timeout=60)
-            cut += 1 if not answers or answers[0][0] is None else 0
-            if glob.glob(os.path.join(work, "*.~replace*")):
+            answered = bool(answers) and answers[0][0] is not None
+            cut += 0 if answered else 1
+            if answered:
+                # The answer came before the kill: the save is quicker than measured (a busy machine made the
+                # first measure long), so the next kills come sooner.
+                took = max(0.005, min(took, delay * 0.8))
+            if journals(work):
                 # Killed between the renames: the next load (the next start) finishes the replacement.
                 Server(args, work, "r%d.wfl" % trial).end()
-                assert not glob.glob(os.path.join(work, "*.~replace*")), "the load finished the replacement"
+                assert not journals(work), "the load finished the replacement"
             if os.stat(shp).st_ino == before:
                 took = max(took, delay * 1.25)  # the save takes longer than measured: the kills reach further
             why = whole(shp)
             assert why == "", "trial %d: GDAL reads the set under the user's name: %s (%s)" % (
                 trial, why, sorted(n for n in os.listdir(work) if n.startswith("flaechen")))
-            for generation in glob.glob(os.path.join(work, "flaechen.ba*")):
+            for generation in glob.glob(os.path.join(private(work), "flaechen.ba*")):
                 if re.fullmatch(r"flaechen\.ba(k|\d+)", os.path.basename(generation)) and os.path.isdir(generation):
                     why = whole(os.path.join(generation, "flaechen.shp"))
                     assert why == "", "trial %d: generation %s: %s" % (trial, generation, why)

@@ -198,7 +198,8 @@ def use(s, d, args):
     wait("parcel 102's marks again", lambda: display_lines(d).count("Point") >= 5)
     idle(d)
     time.sleep(0.5)
-    pts = d.execute_script("return window.workbench.overlay.getFeatures().map(f => f.getGeometry().getCoordinates());")
+    pts = d.execute_script("return window.workbench.overlay.getFeatures().filter(f => f.getGeometry().getType() === "
+                           "'Point').map(f => f.getGeometry().getCoordinates());")
     assert [477420, 5578520] in pts, pts
     assert not any(477497 < p[0] < 477532 and 5578557 < p[1] < 5578629 for p in pts), pts
     type_command(d, "Clear")

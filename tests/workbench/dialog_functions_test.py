@@ -16,7 +16,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_session import run  # noqa: E402
-from workbench_test import (ActionChains, By, Keys, click_plan, compare, console_text, idle,  # noqa: E402
+from workbench_test import (ActionChains, By, Keys, attributes, click_plan, compare, console_text, idle,  # noqa: E402
                             in_browser, state, type_command, wait)
 
 try:
@@ -59,6 +59,36 @@ io_checkDialogEntry 7701 5 1
 Echo Probe fertig: %11c% %13c% %5c% %6c% %7c%
 """
 
+
+# A dialog of choices: two groups of radio buttons (WS_GROUP starts the second), a drop-down list over a name
+# field, and a drop-down that takes any text. The start command fills both lists and chooses "Nur Auswahl"
+# and "Linien"; OK says what was chosen.
+CHOICES = """---- DE DialogDefine 7702
+WAHL DIALOG DISCARDABLE 40, 40, 180, 124
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
+CAPTION "Auswahl"
+FONT 8, "Sans"
+BEGIN
+    CONTROL "Umfang", 20, "BUTTON", BS_GROUPBOX | WS_CHILD | WS_VISIBLE, 6, 4, 168, 40
+    CONTROL "Nur Auswahl", 21, "BUTTON", BS_AUTORADIOBUTTON | WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP, 12, 14, 70, 12
+    CONTROL "Alles", 22, "BUTTON", BS_AUTORADIOBUTTON | WS_CHILD | WS_VISIBLE, 90, 14, 70, 12
+    CONTROL "Linien", 27, "BUTTON", BS_AUTORADIOBUTTON | WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP, 12, 28, 70, 12
+    CONTROL "Flächen", 28, "BUTTON", BS_AUTORADIOBUTTON | WS_CHILD | WS_VISIBLE, 90, 28, 70, 12
+    CONTROL "Ebene", 23, "STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT, 8, 54, 40, 12
+    CONTROL "", 24, "COMBOBOX", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 50, 52, 120, 60
+    CONTROL "Name", 25, "STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT, 8, 72, 40, 12
+    CONTROL "", 26, "EDIT", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 50, 70, 120, 12
+    CONTROL "Art", 29, "STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT, 8, 88, 40, 12
+    CONTROL "", 30, "COMBOBOX", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWN, 50, 86, 120, 12
+    CONTROL "OK", 1, "BUTTON", BS_DEFPUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 120, 104, 50, 14
+END
+---- DE DialogExec_7702 0
+io_fillListbox 7702 24 Flurstücke Gebäude Grenzpunkte Nutzung
+io_fillListbox 7702 30 Mauer Zaun Hecke
+io_checkDialogEntry 7702 21 1 27 1
+---- DE DialogExec_7702 1
+Echo Wahl: nur=%21c% alles=%22c% linien=%27c% flaechen=%28c% ebene=%24c% name=%26c% art=%30c%
+"""
 
 def dialog_node(d, number):
     found = d.find_elements(By.CSS_SELECTOR, "#dialogs .dialog[data-dialog='%s']" % number)
@@ -159,6 +189,68 @@ def functions_in_a_modal_dialog(s, d, args):
     wait("the dialog closed", lambda: not dialog_node(d, 7701))
     idle(d)
     assert "Unbekannter Befehl" not in console_text(d)[start:], console_text(d)[start:]
+
+
+def at_centre(d, element):
+    """The element the page has at the middle of `element`: what a click there reaches."""
+    return d.execute_script("const r = arguments[0].getBoundingClientRect();"
+                            "return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);", element)
+
+
+def choices_in_a_dialog(s, d, args):
+    path = os.path.join(s.work, "dlg7702.msg")
+    with open(path, "w") as f:
+        f.write(CHOICES)
+    start = len(console_text(d))
+    type_command(d, "MakeDialogBoxFromFile " + path)
+    wait("the dialog answered", lambda: state(d)["dialog"]["answering"] == 7702)
+    wait("the start command's choices", lambda: checked(d, 7702, 21) and checked(d, 7702, 27))
+    node = dialog_node(d, 7702)
+    # The drop-down list is one line high, closed: the name field under its place is free to click.
+    box = node.find_element(By.CSS_SELECTOR, ".combo[data-control='24']")
+    name = control(d, 7702, 26, "input")
+    assert box.rect["height"] < 22 and box.rect["y"] + box.rect["height"] <= name.rect["y"], (box.rect, name.rect)
+    assert at_centre(d, name) == name
+    # Radio buttons of one group exclude each other, those of the other group stay.
+    for field in (22, 21, 28):
+        control(d, 7702, field, "input").click()
+    assert [checked(d, 7702, f) for f in (21, 22, 27, 28)] == [True, False, False, True]
+    shot = os.path.join(s.work, "workbench_dialog_choices.png")
+    d.save_screenshot(shot)
+    r = node.rect
+    compare(shot, os.path.join(args.reference, "workbench_dialog_choices.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    # A click opens the list over the name field; Esc closes the list and not the dialog.
+    box.find_element(By.TAG_NAME, "input").click()
+    rows = wait("the list open", lambda: [li for li in box.find_elements(By.CSS_SELECTOR, "li") if li.is_displayed()])
+    assert [li.text for li in rows] == ["Flurstücke", "Gebäude", "Grenzpunkte", "Nutzung"], [li.text for li in rows]
+    assert at_centre(d, name).tag_name == "li"
+    shot = os.path.join(s.work, "workbench_dialog_combo_open.png")
+    d.save_screenshot(shot)
+    compare(shot, os.path.join(args.reference, "workbench_dialog_combo_open.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    box.find_element(By.TAG_NAME, "input").send_keys(Keys.ESCAPE)
+    wait("the list closed", lambda: not box.find_element(By.TAG_NAME, "ul").is_displayed())
+    time.sleep(0.3)
+    assert state(d)["dialog"]["answering"] == 7702
+    # Picked, the entry shows in the closed box.
+    box.find_element(By.TAG_NAME, "input").click()
+    wait("the list open again", lambda: box.find_element(By.XPATH, ".//li[text()='Gebäude']").is_displayed())
+    box.find_element(By.XPATH, ".//li[text()='Gebäude']").click()
+    wait("the pick shown", lambda: box.find_element(By.TAG_NAME, "input").get_attribute("value") == "Gebäude")
+    assert not box.find_element(By.TAG_NAME, "ul").is_displayed()
+    name.send_keys("Probe")
+    # The drop-down that takes any text: picked from its list.
+    art = node.find_element(By.CSS_SELECTOR, ".combo[data-control='30']")
+    art.find_element(By.CSS_SELECTOR, "button.opener").click()
+    wait("its list open", lambda: art.find_element(By.XPATH, ".//li[text()='Zaun']").is_displayed())
+    art.find_element(By.XPATH, ".//li[text()='Zaun']").click()
+    control(d, 7702, 1, "button").click()
+    said = wait("the dialog's answer", lambda: next((l for l in console_text(d)[start:].splitlines()
+                                                     if "Wahl:" in l), None))
+    assert said.strip() == "Wahl: nur=1 alles=0 linien=0 flaechen=1 ebene=Gebäude name=Probe art=Zaun", said
+    wait("the dialog closed", lambda: not dialog_node(d, 7702))
+    idle(d)
 
 
 def menu_dialogs(s, d):
@@ -298,7 +390,7 @@ def properties_rows(s, d, args):
     assert before["145"] == "Landwirtschaft", before.get("145")
     start = len(console_text(d))
     click_plan(d, 477450, 5578600)
-    wait("the parcel identified", lambda: "FLSTNR  145" in console_text(d)[start:])
+    wait("the parcel identified", lambda: attributes(d).get("FLSTNR") == "145")
     idle(d)
     type_command(d, "Properties /OBJECT")
     one = wait("the object's dialog", lambda: next((x for x in state(d)["dialog"]["dialogs"] if x["modal"]), None))
@@ -373,6 +465,7 @@ def use(s, d, args):
     d.get(s.url)
     idle(d)
     functions_in_a_modal_dialog(s, d, args)
+    choices_in_a_dialog(s, d, args)
     menu_dialogs(s, d)
     function_typed_for_a_menu_dialog(s, d, args)
     dialog_status(s, d, args)

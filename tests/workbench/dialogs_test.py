@@ -198,32 +198,69 @@ def properties_named_by_reference(s, d, args):
     idle(d)
 
 
+def tablet_puck(d, x, y):
+    """A click on the page's tablet at tablet position (x, y), from the surface's place on the page (the panel
+    is drawn anew as the session's state changes, so it is looked up afresh)."""
+    surface = wait("the tablet's surface", lambda: d.find_elements(By.CSS_SELECTOR, "#tablet svg rect.surface"))[0]
+    r = surface.rect
+    px = r["x"] + r["width"] * x / 120000.0
+    py = r["y"] + r["height"] * (1 - y / 80000.0)
+    ActionChains(d).move_to_element_with_offset(surface, px - (r["x"] + r["width"] / 2),
+                                                py - (r["y"] + r["height"] / 2)).click().perform()
+    return r["width"] / 120000.0
+
+
 def tablet_areas(s, d, args):
-    # A paper menu and the cursor viewport, their corners given as the puck's positions (typed, as no tablet is
-    # there): the page shows both where they lie on the tablet.
+    # Before any area is on it, the tablet is there to point at: the status line's button opens its whole
+    # surface, 120000 by 80000 units.
+    panel = d.find_element(By.ID, "tablet")
+    toggle = d.find_element(By.ID, "tablet-toggle")
+    assert not panel.is_displayed() and toggle.get_attribute("aria-pressed") == "false" and not state(d)["tablet"]
+    toggle.click()
+    surface = wait("the tablet's surface shown", lambda: [e for e in d.find_elements(
+        By.CSS_SELECTOR, "#tablet svg rect.surface") if e.is_displayed()])[0]
+    assert "Tablett" in panel.text and toggle.get_attribute("aria-pressed") == "true", panel.text
+    assert abs(surface.rect["width"] / surface.rect["height"] - 1.5) < 0.02, surface.rect
+    # A paper menu, its corners typed as the puck's positions; the cursor viewport, its corners pointed on the
+    # tablet, the upper right one first: the page shows both where they lie on the tablet.
     menu = os.path.join(s.work, "tablett.men")
     with open(menu, "w") as f:
         f.write("---- DE MENU 0\n2 1\n---- DE MENU 1\nEcho Tablettfeld eins\n---- DE MENU 2\nEcho Tablettfeld zwei\n")
     type_command(d, "Papiermenue NUMBER/5 FILE/" + menu)
-    for line in ("#P 0 0", "#P 100 50", ""):
+    for line in ("#P 10000 20000", "#P 50000 40000", ""):
         wait("the corner question", lambda: state(d)["waiting"] == 2)
         type_command(d, line)
     idle(d)
     type_command(d, "CursorViewport")
-    for line in ("#P 220 50", "#P 120 0"):
-        wait("the viewport's corner question", lambda: state(d)["waiting"] == 2)
-        type_command(d, line)
+    per_unit = 1
+    for x, y in ((100000, 40000), (60000, 20000)):
+        wait("the viewport's corner question", lambda: state(d)["waiting"] == 2 and state(d)["question"]["kind"]
+             == "position")
+        asked = state(d)["question"]["serial"]
+        per_unit = tablet_puck(d, x, y)
+        # One state for both tests: between two the question may have been answered.
+        wait("the corner taken", lambda: (lambda st: st["waiting"] != 2 or (st["question"] or {}).get("serial")
+                                          != asked)(state(d)))
+        # Where the puck went down is marked until the command ends.
+        if x == 100000:
+            wait("the puck's mark", lambda: d.find_elements(By.CSS_SELECTOR, "#tablet svg path.pick"))
     idle(d)
+    assert not d.find_elements(By.CSS_SELECTOR, "#tablet svg path.pick")
     areas = wait("the tablet's areas", lambda: len(state(d)["tablet"]) == 2 and state(d)["tablet"])
     viewport = next(a for a in areas if a["number"] == 1)
-    # The corners in order whichever was digitised first.
-    assert viewport["corners"][:4] == [120, 0, 220, 50] and viewport["on"], viewport
+    # The corners in order whichever was pointed at first, where the puck went down (within a pixel).
+    slack = 1.5 / per_unit
+    assert all(abs(a - b) < slack for a, b in zip(viewport["corners"][:4], [60000, 20000, 100000, 40000])) and \
+        viewport["on"], viewport
     panel = d.find_element(By.ID, "tablet")
     vp = panel.find_element(By.CSS_SELECTOR, "polygon[data-area='1']")
     pm = panel.find_element(By.CSS_SELECTOR, "polygon[data-area='5']")
     assert "viewport" in vp.get_attribute("class") and pm.rect["x"] < vp.rect["x"], (pm.rect, vp.rect)
     assert abs(vp.rect["width"] - pm.rect["width"]) < 1.5 and abs(vp.rect["height"] - pm.rect["height"]) < 1.5
     assert "Cursor-Viewport" in panel.text and "Papiermenü 5" in panel.text, panel.text
+    # The pointer's place on the tablet is read out.
+    ActionChains(d).move_to_element(vp).perform()
+    wait("the read-out", lambda: panel.find_element(By.CSS_SELECTOR, "h3 .readout").text.startswith("x 8"))
     shot = os.path.join(s.work, "workbench_tablet.png")
     d.save_screenshot(shot)
     r = panel.find_element(By.TAG_NAME, "svg").rect
@@ -237,7 +274,7 @@ def tablet_areas(s, d, args):
     start = len(console_text(d))
     type_command(d, 'Exec RETURNADRESS/punkt "io_GetCoordinate"')
     wait("the position question", lambda: state(d)["waiting"] == 2)
-    ActionChains(d).move_to_element_with_offset(vp, -vp.rect["width"] / 4, vp.rect["height"] / 4).click().perform()
+    tablet_puck(d, 70000, 25000)
     idle(d)
     type_command(d, "Echo Punkt: %punkt%")
     line = wait("the position", lambda: next((l for l in console_text(d)[start:].splitlines()
@@ -248,13 +285,13 @@ def tablet_areas(s, d, args):
         (line, v)
     # A click in the paper menu picks its field.
     start = len(console_text(d))
-    ActionChains(d).move_to_element_with_offset(pm, pm.rect["width"] / 4, 0).click().perform()
+    tablet_puck(d, 40000, 30000)
     wait("the tablet field's command", lambda: "Tablettfeld zwei" in console_text(d)[start:])
     idle(d)
     # Deleted, the viewport leaves the panel; switched off, the menu is drawn as off.
     type_command(d, "PapiermenueStatus 1 DELETE")
     type_command(d, "PapiermenueStatus 5 OFF")
-    wait("the viewport gone", lambda: not panel.find_elements(By.CSS_SELECTOR, "polygon[data-area='1']"))
+    wait("the viewport gone", lambda: not d.find_elements(By.CSS_SELECTOR, "#tablet polygon[data-area='1']"))
     wait("the menu off", lambda: "off" in d.find_element(
         By.CSS_SELECTOR, "#tablet polygon[data-area='5']").get_attribute("class"))
     idle(d)
@@ -424,6 +461,46 @@ def menus_on_the_page(s, d, args):
     idle(d)
 
 
+def default_windows(s, d, args):
+    # A default window with a stored tool bar opens at the size given (dialog units: 1.5 pixels across, 1.625
+    # down), the tool bar in it; its button runs its command at the prompt. One without a tool bar is as small
+    # as it is made.
+    define(s, d, "DefineWindowMenu /TOOLBAR /NAME/Werkzeug /SILENT",
+           [("TBSTYLE_BUTTON", "0", "Messen", "Echo Messen gewählt"),
+            ("TBSTYLE_BUTTON", "0", "Zeichnen", "Echo Zeichnen gewählt")])
+    start = len(console_text(d))
+    type_command(d, "CreateDefaultWindow /NAME/Werkzeuge /TOOLBAR/Werkzeug /X/30 /Y/30 /W/160 /H/70")
+    idle(d)
+    one = wait("the window", lambda: next((x for x in dialogs(d) if x["title"] == "Werkzeuge"), None))
+    assert (one["width"], one["height"], one["modal"]) == (160, 70, False), one
+    assert "Fenster %d" % one["id"] in console_text(d)[start:], console_text(d)[start:]
+    type_command(d, "CreateDefaultWindow /NAME/Leer /X/200 /Y/30 /W/100 /H/40")
+    idle(d)
+    empty = wait("the empty window", lambda: next((x for x in dialogs(d) if x["title"] == "Leer"), None))
+    node = wait("the window on the page", lambda: dialog_node(d, one["id"]))
+    form = node.find_element(By.TAG_NAME, "form")
+    assert abs(form.rect["width"] - 240) < 1.5 and abs(form.rect["height"] - 113.75) < 1.5, form.rect
+    small = dialog_node(d, empty["id"]).find_element(By.TAG_NAME, "form")
+    assert abs(small.rect["width"] - 150) < 1.5 and abs(small.rect["height"] - 65) < 1.5, small.rect
+    buttons = [b.text for b in node.find_elements(By.CSS_SELECTOR, ".window-toolbars button")]
+    assert buttons == ["Messen", "Zeichnen"], buttons
+    shot = os.path.join(s.work, "workbench_default_window.png")
+    d.save_screenshot(shot)
+    r = node.rect
+    compare(shot, os.path.join(args.reference, "workbench_default_window.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    start = len(console_text(d))
+    wait("the button live", lambda: node.find_element(By.CSS_SELECTOR, ".window-toolbars button[data-entry='Zeichnen']")
+         .is_enabled())
+    node.find_element(By.CSS_SELECTOR, ".window-toolbars button[data-entry='Zeichnen']").click()
+    wait("the button's command", lambda: "Zeichnen gewählt" in console_text(d)[start:])
+    idle(d)
+    for w in (one, empty):
+        dialog_node(d, w["id"]).find_element(By.CSS_SELECTOR, "h2 button.close").click()
+        wait("the window closed", lambda: not dialog_node(d, w["id"]))
+    idle(d)
+
+
 def use(s, d, args):
     splash_waits_for_the_session_view(s, d, args)
     modal_dialog(s, d, args)
@@ -433,6 +510,7 @@ def use(s, d, args):
     object_question(s, d, args)
     file_picker(s, d, args)
     menus_on_the_page(s, d, args)
+    default_windows(s, d, args)
 
 
 if __name__ == "__main__":

@@ -152,17 +152,24 @@ def measure(s, d, args):
             len(labels[0].split("\n")) == len(lengths)
 
     assert reads(band_labels(d), float(m1.group(1))), (band_labels(d), shown)
+    # One rounding for one distance: the read-out measures between the positions the session takes, so that
+    # it gives the label's figure to the last decimal.
+    assert band_labels(d)[0] == m1.group(1), (band_labels(d), shown)
     assert not any("%" in t for t in shown_texts(d)), shown_texts(d)
     pointer_to(d, route[1][0] - 20, route[1][1]).perform()
     time.sleep(0.2)
     nearer = re.match(r"Strecke ([\d.]+) m", d.find_element(By.ID, "measure").text).group(1)
     assert reads(band_labels(d), float(nearer)) and abs(float(nearer) - 40) < 2, (band_labels(d), nearer)
+    assert band_labels(d)[0] == nearer, (band_labels(d), nearer)
     pointer_to(d, *route[1]).perform()
     click_plan(d, *route[1])
     wait("the first distance", lambda: len(distances(start)) == 1)
     wait("the next point's question", lambda: state(d)["position"] == 1 and len(answers(d, start)) == 2)
     taken = [position_of(a) for a in answers(d, start)]
     first = math.dist(taken[0], taken[1])
+    # The read-out after the click: the same total as the console's line.
+    total_shown = re.match(r"Strecke ([\d.]+) m · gesamt ([\d.]+) m", d.find_element(By.ID, "measure").text)
+    assert total_shown and total_shown.group(2) == distances(start)[0], (total_shown, distances(start))
     # The first piece's label is frozen at the length the session printed, along the piece.
     wait("the first label frozen", lambda: distances(start)[0] in shown_texts(d))
     pointer_to(d, *route[2]).perform()
@@ -175,6 +182,7 @@ def measure(s, d, args):
     # A later piece's label: the piece and the whole chain so far, both to the pointer.
     live = band_labels(d)
     assert reads(live, float(m2.group(1)), first + float(m2.group(1))), (live, shown, first)
+    assert live[0] == m2.group(1) + "\n" + m2.group(2), (live, shown)
     map_shot(d, s, args, "workbench_measure_distance.png")
     click_plan(d, *route[2])
     wait("the second distance", lambda: len(distances(start)) == 2)
@@ -259,16 +267,16 @@ def measure(s, d, args):
     idle(d)
     assert "Linie mit weniger als zwei Punkten verworfen" in console_text(d)[start:], console_text(d)[start:]
     assert areas_in_work_file() == before
-    # Nothing of the broken-off tool is left to undo: the first undo takes back the area digitised before
-    # (its string), and redo brings it back.
+    # Nothing of the broken-off tool is left to undo: the first undo takes back the area digitised before,
+    # the whole area in one step (its object with its string), and redo brings it back.
     start = len(console_text(d))
     tool(d, "Rückgängig")
-    wait("the undo", lambda: "Rückgängig gemacht: AddString" in console_text(d)[start:])
+    wait("the undo", lambda: "Rückgängig gemacht: Object" in console_text(d)[start:])
     idle(d)
-    assert areas_in_work_file() == [0], "the area's string taken back"
+    assert areas_in_work_file() == [], "the area taken back whole"
     start = len(console_text(d))
     tool(d, "Wiederherstellen")
-    wait("the redo", lambda: re.search(r"AddString", console_text(d)[start:]))
+    wait("the redo", lambda: re.search(r"Object", console_text(d)[start:]))
     idle(d)
     assert areas_in_work_file() == before
 

@@ -1,7 +1,7 @@
 """The questions of commands on the workbench page, used as a user would: each shows over the plan with the
 control its answer needs (a file list, yes/no buttons, a number field, a position) and says what it waits for;
-a line typed into the console pane while a question waits answers it, and the page says so; Esc ends what
-"#CON" ends. Exits 77 (skipped) only when no browser can start.
+a line typed into the console pane while a question waits answers it when it is an answer (a command the
+user sends as the answer on the page's offer), and the page says so; Esc ends what "#CON" ends. Exits 77 (skipped) only when no browser can start.
 
 questions_test.py --bin ... --plugins ... --data ... --demo ... --reference <folder of kept pictures>"""
 import os
@@ -62,10 +62,15 @@ def use(s, d, args):
     r = prompt.rect
     compare(shot, os.path.join(args.reference, "workbench_question_file.png"), s.work,
             (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
-    # A command typed while Browse waits is its answer, and the page says so where the user typed it.
+    # A command typed while Browse waits is not its answer unasked: the page says a question waits and offers
+    # to send it as the answer, which then is taken, and the page says so where the user typed it.
     start = len(console_text(d))
     line = "AddAttribut ELN.AFLSTNR FLSTNR ID/db_ClassObjectByName(Flurstueck)"
     type_command(d, line)
+    held = wait("the note on the line", lambda: d.find_elements(By.CSS_SELECTOR, "#held:not([hidden])"))[0]
+    assert line in held.text and "wartet eine Frage" in held.text, held.text
+    assert state(d)["question"]["serial"] == q["serial"] and (state(d)["held"] or {}).get("line") == line
+    held.find_element(By.CSS_SELECTOR, "button[data-held='answer']").click()
     a = answered(d, q["serial"])
     assert a["line"] == line and a["kind"] == "file", a
     wait("the note on the answer", lambda: "[Antwort auf „%s“: %s]" % (q["text"], line) in console_text(d)[start:])

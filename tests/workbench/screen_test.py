@@ -386,6 +386,66 @@ def callbacks_draw_through_the_session(s, d, args):
     idle(d)
 
 
+def events_on_the_page(s, d):
+    # Commands bound to the session's key-input and mouse-text events run when the user presses a key on the
+    # page and when a click makes a mouse text; a key typed into a field and a mere move of the pointer are
+    # none. (Last: the bindings stay for the rest of the session.)
+    m = d.find_element(By.ID, "map")
+    type_command(d, 'RegisterEvent KEY_INPUT_EVENT "Echo Taste %d gedrückt"')
+    idle(d)
+    wait("the page told that keys are listened to", lambda: state(d)["keyInput"])
+    start = len(console_text(d))
+    d.execute_script("document.activeElement.blur(); document.querySelector('#map').focus()")
+    ActionChains(d).send_keys("q").perform()
+    wait("the key's command", lambda: "Taste 81 gedrückt" in console_text(d)[start:])
+    # Shift is a key both as it goes down and as it is let go.
+    ActionChains(d).key_down(Keys.SHIFT).key_up(Keys.SHIFT).perform()
+    wait("Shift down and up", lambda: console_text(d)[start:].count("Taste 16 gedrückt") == 2)
+    d.find_element(By.ID, "cmd").click()
+    ActionChains(d).send_keys("x").perform()
+    time.sleep(0.5)
+    assert "Taste 88" not in console_text(d)[start:], console_text(d)[start:]
+    d.find_element(By.ID, "cmd").clear()
+    idle(d)
+    type_command(d, 'RegisterEvent MOUSE_TEXT_EVENT "Echo Maustext gemacht"')
+    type_command(d, "Declare punkt")
+    idle(d)
+    # At the prompt the click's mouse text runs the command, and the click's binding runs as ever.
+    start = len(console_text(d))
+    ActionChains(d).move_to_element_with_offset(m, 20, 20).click().perform()
+    wait("the mouse text's command", lambda: "Maustext gemacht" in console_text(d)[start:])
+    idle(d)
+    # While a command reads a position: the pointer's moves run nothing, a key and the click do, and the click
+    # is the command's position.
+    start = len(console_text(d))
+    type_command(d, 'Exec RETURNADRESS/punkt "io_GetCoordinate"')
+    wait("the position question", lambda: state(d)["waiting"] == 2)
+    ActionChains(d).move_to_element_with_offset(m, 30, 30).move_to_element_with_offset(m, 60, 40).perform()
+    d.execute_script("document.activeElement.blur(); document.querySelector('#map').focus()")
+    ActionChains(d).send_keys("w").perform()
+    wait("the key while the position is read", lambda: "Taste 87 gedrückt" in console_text(d)[start:])
+    assert "Maustext" not in console_text(d)[start:], console_text(d)[start:]
+    assert state(d)["waiting"] == 2 and state(d)["question"]["kind"] == "position", state(d)["question"]
+    x, y = at_pixel(d, m, 60, 40)
+    ActionChains(d).click().perform()
+    idle(d)
+    type_command(d, "Echo Punkt %punkt%")
+    line = wait("the position", lambda: next((l for l in console_text(d)[start:].splitlines()
+                                              if l.strip().startswith("Punkt #L")), None))
+    later = console_text(d)[start:]
+    assert later.count("Maustext gemacht") == 1 and later.index("Maustext") < later.index("Punkt #L"), later
+    words = line.split()
+    assert near((float(words[-2]), float(words[-1])), (x, y), per_pixel(d) * 1.5), (line, x, y)
+    idle(d)
+
+
+def at_pixel(d, element, dx, dy):
+    """The plan position under the pixel (dx, dy) from the middle of `element`."""
+    r = element.rect
+    return tuple(d.execute_script("return window.workbench.map.getCoordinateFromPixel(arguments[0])",
+                                  [r["width"] / 2 + dx, r["height"] / 2 + dy]))
+
+
 def use(s, d, args):
     splash_until_the_first_view(s, d, args)
     figures_follow_the_pointer(s, d, args)
@@ -396,6 +456,7 @@ def use(s, d, args):
     band_drags(s, d, args, picked)
     band_turns(s, d, args)
     callbacks_draw_through_the_session(s, d, args)
+    events_on_the_page(s, d)
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
 

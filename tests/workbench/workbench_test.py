@@ -134,6 +134,21 @@ def console_text(d):
     return d.find_element(By.ID, "output").text
 
 
+def information(d):
+    """The information window on the page, when it is shown: its title, its text and its rows (name, value)."""
+    return d.execute_script(
+        "const w = document.getElementById('infowindow'); if (w.hidden) return null;"
+        "return {title: document.getElementById('infowindow-title').textContent,"
+        " text: document.getElementById('infowindow-text').textContent,"
+        " rows: Array.from(w.querySelectorAll('tr')).map(r => [r.cells[0].textContent, r.cells[1].textContent])};")
+
+
+def attributes(d):
+    """The attributes the information window shows, by name ({} when it shows none)."""
+    shown = information(d)
+    return dict(shown["rows"]) if shown and shown["title"] == "ViewAttributs" else {}
+
+
 def type_command(d, line):
     box = d.find_element(By.ID, "cmd")
     box.send_keys(line + Keys.ENTER)
@@ -225,11 +240,10 @@ def use(s, d, args):
     wait("the whole plan", lambda: abs(view(d)["hw"] - hw) < 1)
     idle(d)
 
-    # A click on parcel 102 (south-west corner of the plan) shows its attributes.
-    start = len(console_text(d))
+    # A click on parcel 102 (south-west corner of the plan) shows its attributes in the information window.
     click_plan(d, 477325, 5578420)
-    wait("the attributes of parcel 102", lambda: "FLSTNR  102" in console_text(d)[start:] and
-         "Wohnbaufläche" in console_text(d)[start:])
+    wait("the attributes of parcel 102", lambda: attributes(d).get("FLSTNR") == "102" and
+         attributes(d).get("NUTZUNG") == "Wohnbaufläche")
     idle(d)
     d.find_element(By.CSS_SELECTOR, "#toolbars button[data-entry='Gesamt']").click()
     idle(d)
@@ -297,10 +311,18 @@ def use(s, d, args):
     d.save_screenshot(shot)
 
     # A message box, the information window, a detail window with its own part of the plan.
-    type_command(d, "Echo /WINDOW Grenze geprüft TITLE/Hinweis")
+    # A message box with buttons is a notice over the plan; a text shown in the information window (the box
+    # of no style) stands in its panel.
+    type_command(d, "Echo /WINDOW Grenze geprüft TITLE/Hinweis /BUTTONOK")
     wait("the message box", lambda: any("Grenze geprüft" in b.text
                                         for b in d.find_elements(By.CSS_SELECTOR, "#boxes .box")))
     d.find_element(By.CSS_SELECTOR, "#boxes .box button").click()
+    type_command(d, "Echo /WINDOW Grenze gezeigt TITLE/Hinweis")
+    wait("the information window", lambda: (information(d) or {}).get("text") == "Grenze gezeigt" and
+         information(d)["title"] == "Hinweis")
+    assert not any("Grenze gezeigt" in b.text for b in d.find_elements(By.CSS_SELECTOR, "#boxes .box"))
+    d.find_element(By.ID, "infowindow-close").click()
+    assert information(d) is None
     type_command(d, "InfoBox Hallo Info")
     wait("the information window", lambda: "Hallo Info" in d.find_element(By.ID, "info-rows").text)
     type_command(d, "WindowCreateNewView 10 10 200 150 477300 5578398 477420 5578500 ID/-3")
@@ -351,9 +373,11 @@ def use(s, d, args):
     v = view(d)
     fx = (477325 - (v["cx"] - v["hw"])) / (2 * v["hw"])
     fy = ((v["cy"] + v["hh"]) - 5578420) / (2 * v["hh"])
-    start = len(console_text(d))
+    def shown():
+        return d.execute_script("return document.getElementById('infowindow').dataset.serial || ''")
+    before = shown()
     type_command(d, "MouseClick Planfenster %.4f %.4f" % (fx, fy))
-    wait("the clicked parcel's attributes", lambda: "FLSTNR  102" in console_text(d)[start:])
+    wait("the clicked parcel's attributes", lambda: shown() != before and attributes(d).get("FLSTNR") == "102")
     idle(d)
 
     # Clicks and keys of the page never reach the prompt as lines of their own.

@@ -25,8 +25,11 @@ std::string folder() {
     return d;
 }
 
+// The plan NASparse makes for a file: named by the file's base name.
 DBPlan* nasPlan(const std::string& file) {
-    return DBplanOfSegmentByName(DBsegmentFromID(root(), 150), file.c_str());
+    std::string name = file.substr(file.find_last_of('/') + 1);
+    name = name.substr(0, name.rfind('.'));
+    return DBplanOfSegmentByName(DBsegmentFromID(root(), 150), name.c_str());
 }
 
 std::map<std::string, Ours> importNas(const std::string& file, std::string* output = nullptr) {

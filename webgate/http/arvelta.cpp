@@ -1,10 +1,8 @@
 // The tree-cadastre service (arvelta.h).
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +25,6 @@
 #include "request_helpers.h"
 #include "sessions.h"
 #include "web_context.h"
-
-extern char** environ;
 
 namespace webgate {
 
@@ -133,18 +129,13 @@ void runTool(WorkFile* ctx, const fs::path& script) {
     std::string tool = (fs::path(folder) / "sqlnttlk.exe").string();
     std::string input = "INPUT=" + script.string();
     const char* args[] = {tool.c_str(), "BAT", "NOCONNECT", input.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, const_cast<char* const*>(args), environ) == 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else {
+    ProcessStart how{args};
+    how.directory = folder.c_str();
+    int pid = -1;
+    if (SYSstartProcess(how, &pid) == 0)
+        SYSwaitProcess(pid, nullptr);
+    else
         IOwprintf(DBgetIOpipes(ctx), "%s kann nicht gestartet werden\n", tool.c_str());
-    }
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 // One message ("start" or "stop" with its zero byte) to the supervisor and its reply; false when the exchange

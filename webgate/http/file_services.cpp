@@ -132,9 +132,62 @@ struct TypeTable {
 
 TypeTable g_filesTypes, g_directoryTypes;
 
-void sendFile(HttpConnection* c, const char* type, FileCallback callback, std::string& content) {
+// A file up to this size is read with one pread and answered from memory: for a small file that costs fewer
+// system calls than the descriptor's road (a duplicate, sendfile after the header, its close). A larger one
+// is sent from its descriptor, so that no file costs more memory than this.
+constexpr uint64_t kSentFromMemory = 64 * 1024;
+
+bool readAll(int fd, std::size_t size, std::string& out);
+bool readRange(int fd, uint64_t offset, uint64_t length, std::string& out);
+
+bool digitsOf(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoull(text);
+    return true;
+}
+
+// The one range of a file of `size` bytes that a Range header asks for ("bytes=a-b", "bytes=a-",
+// "bytes=-n", RFC 9110 14.1.2): 1 with its first byte and its length; 0 when the whole file is answered (no
+// header, another unit, several ranges, a text that is no range); -1 when it lies wholly beyond the file
+// (416).
+int byteRange(const char* header, uint64_t size, uint64_t& first, uint64_t& length) {
+    if (!header) return 0;
+    std::string h = header;
+    while (!h.empty() && (h.back() == ' ' || h.back() == '\t'))
+        h.pop_back();
+    std::size_t start = h.find_first_not_of(" \t");
+    if (start == std::string::npos || strncasecmp(h.c_str() + start, "bytes=", 6) != 0) return 0;
+    std::string spec = h.substr(start + 6);
+    if (spec.find(',') != std::string::npos) return 0;
+    std::size_t dash = spec.find('-');
+    if (dash == std::string::npos) return 0;
+    std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    uint64_t from = 0, to = 0;
+    if (a.empty()) {
+        // The last n bytes.
+        if (!digitsOf(b, to)) return 0;
+        if (to == 0 || size == 0) return -1;
+        length = std::min(to, size);
+        first = size - length;
+        return 1;
+    }
+    if (!digitsOf(a, from) || (!b.empty() && (!digitsOf(b, to) || to < from))) return 0;
+    if (from >= size) return -1;
+    first = from;
+    length = (b.empty() || to >= size ? size - 1 : to) - from + 1;
+    return 1;
+}
+
+// Answers the file `name` below `root`; false when there is none such. A template is read and expanded; any
+// other file is answered from its descriptor, whole or the one range the request asks for, never read into
+// memory.
+bool sendFile(HttpConnection* c, HttpRequest* request, const char* type, FileCallback callback,
+              const std::string& root, const std::string& name) {
     WorkFile* ctx = svc_context();
     if (callback) {
+        std::string content;
+        if (!svc_readFileUnderRoot(root, name, content)) return false;
         char* text = static_cast<char*>(Malloc(content.size() + 1));
         if (text) {
             std::memcpy(text, content.data(), content.size());
@@ -143,10 +196,53 @@ void sendFile(HttpConnection* c, const char* type, FileCallback callback, std::s
             content = expanded ? expanded : "";
             Free(expanded);
         }
+        if (type) responses()->setContentType(ctx, c, type);
+        responses()->sendHeader(ctx, c, 200, "OK", nullptr);
+        responses()->writeData(ctx, c->socket, content.data(), content.size());
+        return true;
+    }
+    uint64_t size = 0;
+    int fd = svc_openFileUnderRoot(root, name, &size);
+    if (fd < 0) return false;
+    uint64_t first = 0, length = size;
+    int range = 0;
+    bool plainRead = request->method == HTTP_REQUEST_GET || request->method == HTTP_REQUEST_HEAD;
+    // Without validators of ours, a range asked for under a condition (If-Range) gets the whole file.
+    if (plainRead && !hpairnode_get_ignore_case(request->header, "If-Range"))
+        range = byteRange(hpairnode_get_ignore_case(request->header, "Range"), size, first, length);
+    std::string ranges = "bytes", content = range == 1 ? "bytes " + std::to_string(first) + "-" +
+                                                             std::to_string(first + length - 1) + "/" +
+                                                             std::to_string(size)
+                                                       : "bytes */" + std::to_string(size);
+    hpair_t contentRange{const_cast<char*>("Content-Range"), content.data(), nullptr};
+    hpair_t acceptRanges{const_cast<char*>("Accept-Ranges"), ranges.data(),
+                         range != 0 ? &contentRange : nullptr};
+    if (range < 0) {
+        responses()->setContentType(ctx, c, "text/html");
+        responses()->sendHeader(ctx, c, 416, "Range Not Satisfiable", &acceptRanges);
+        responses()->writeText(ctx, c->socket,
+                               "<html><body><h3>TervaloGIS Http Server</h3>"
+                               "Range Not Satisfiable<br></body></html>");
+        return true;
+    }
+    std::string small;
+    if (length <= kSentFromMemory && !(range == 1 ? readRange(fd, first, length, small)
+                                                  : readAll(fd, static_cast<std::size_t>(size), small))) {
+        responses()->sendHeader(ctx, c, 500, "Internal Server Error", nullptr);
+        return true;
     }
     if (type) responses()->setContentType(ctx, c, type);
-    responses()->sendHeader(ctx, c, 200, "OK", nullptr);
-    responses()->writeData(ctx, c->socket, content.data(), content.size());
+    if (range == 1)
+        responses()->sendHeader(ctx, c, 206, "Partial Content", &acceptRanges);
+    else
+        responses()->sendHeader(ctx, c, 200, "OK", &acceptRanges);
+    if (length <= kSentFromMemory) {
+        responses()->writeData(ctx, c->socket, small.data(), small.size());
+    } else if (responses()->writeFile(ctx, c->socket, fd, first, length) != 0) {
+        // The file was cut shorter under the request: a fresh look at the next one.
+        responses()->sendHeader(ctx, c, 500, "Internal Server Error", nullptr);
+    }
+    return true;
 }
 
 void announceType(WorkFile* ctx, const std::string& name, const char* type) {
@@ -187,14 +283,13 @@ void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const 
     FileCallback callback = nullptr;
     const char* type = svc_fileTypeOfName(g_directoryTypes.of(ctx), name.c_str(), &callback);
     announceType(ctx, name, type);
-    std::string content;
-    if (name.empty() || !svc_readFileUnderRoot(directoryOf(ctx, variable, kind), name, content)) {
+    if (name.empty() ||
+        !sendFile(connection, request, type, callback, directoryOf(ctx, variable, kind), name)) {
         svc_webStatus().wwwNotFound++;
         notFound(connection, "The requested URL was not found on this server.<br>");
         return;
     }
     svc_webStatus().wwwFound++;
-    sendFile(connection, type, callback, content);
 }
 
 } // namespace
@@ -255,6 +350,19 @@ bool readAll(int fd, std::size_t size, std::string& out) {
     return true;
 }
 
+// Exactly `length` bytes from `offset`; false when the file cannot give them.
+bool readRange(int fd, uint64_t offset, uint64_t length, std::string& out) {
+    out.resize(static_cast<std::size_t>(length));
+    std::size_t have = 0;
+    while (have < out.size()) {
+        ssize_t n = pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        have += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
@@ -294,8 +402,9 @@ thread_local OpenFiles t_openFiles;
 
 } // namespace
 
-bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std::string& out) {
-    if (root.empty() || name.empty()) return false;
+int svc_openFileUnderRoot(const std::string& root, const std::string& name, uint64_t* size) {
+    if (size) *size = 0;
+    if (root.empty() || name.empty()) return -1;
     std::string key = root + '\0' + name;
     for (OpenFiles::Entry& e : t_openFiles.entries) {
         if (e.fd < 0 || e.key != key) continue;
@@ -303,7 +412,8 @@ bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std
         struct stat st {};
         if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && sameFile(st, e.st)) {
             e.used = ++t_openFiles.clock;
-            if (readAll(e.fd, static_cast<std::size_t>(st.st_size), out)) return true;
+            if (size) *size = static_cast<uint64_t>(st.st_size);
+            return e.fd;
         }
         t_openFiles.drop(e);
         break;
@@ -311,7 +421,7 @@ bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std
     // Opened first and checked after: the check is of the file that is read, and it costs a few system calls
     // where resolving both paths component by component cost a dozen and more.
     int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
+    if (dir < 0) return -1;
     // Not blocking: a FIFO put into the folder must not hold the thread that answers.
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = openBeneath(dir, name.c_str(), flags);
@@ -327,16 +437,22 @@ bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std
         under = under && real.size() > base.size() && real.compare(0, base.size(), base) == 0;
     }
     close(dir);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     struct stat st {};
     // Only a regular file: a directory, a device or a FIFO is no file of the service.
-    if (!under || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        !readAll(fd, static_cast<std::size_t>(st.st_size), out)) {
+    if (!under || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return false;
+        return -1;
     }
     t_openFiles.keep(std::move(key), fd, st);
-    return true;
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std::string& out) {
+    uint64_t size = 0;
+    int fd = svc_openFileUnderRoot(root, name, &size);
+    return fd >= 0 && readAll(fd, static_cast<std::size_t>(size), out);
 }
 
 std::string svc_pathUnderRoot(const std::string& root, const std::string& name) {
@@ -513,14 +629,12 @@ void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
         type = svc_fileTypeOfName(g_filesTypes.of(ctx), name.c_str(), &callback);
         announceType(ctx, name, type);
     }
-    std::string content;
     if (name.empty() || unknown ||
-        !svc_readFileUnderRoot(directoryOf(ctx, kind ? kind->variable : "PLM$WWW", kind ? kind->dir : 25),
-                               name, content)) {
+        !sendFile(connection, request, type, callback,
+                  directoryOf(ctx, kind ? kind->variable : "PLM$WWW", kind ? kind->dir : 25), name)) {
         svc_writeMessagePage(connection, 200, "OK", "Parameter unvollstaendig<br>");
         return;
     }
-    sendFile(connection, type, callback, content);
 }
 
 void svc_wwwHandler(HttpConnection* connection, HttpRequest* request) {

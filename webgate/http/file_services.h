@@ -3,6 +3,11 @@
 // the file the rest of the path names below the web or external-data directory, typed by FTYPES.LOG ("mr"
 // templates expanded), and "/cgi-bin/*" refuses every request.
 //
+// A plain file over 64 KiB is answered from its descriptor, never read into memory, whatever its size (a
+// smaller one with one read, which costs fewer system calls); a single byte range (Range: bytes=...) gets 206
+// with Content-Range, one beyond the file 416, several ranges the whole file; every plain file's answer says
+// Accept-Ranges: bytes.
+//
 // Safe forms: a file name from a request is decoded once, its dot segments removed, and the file must lie
 // under its directory with symbolic links resolved and be a regular file (no folder, FIFO or device), else
 // 404; "/print.jpeg" needs a logged-in user with the procedure right "Print" and a WIDTH of 1 to WMS.MaxSize
@@ -13,6 +18,7 @@
 // and the first reading of FTYPES.LOG are passed on to a worker (IOhttpHandToWorker).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,5 +53,9 @@ std::string svc_pathUnderRoot(const std::string& root, const std::string& name);
 // (symbolic links resolved) lies under the directory's real path. False when there is none such or it cannot
 // be read.
 bool svc_readFileUnderRoot(const std::string& root, const std::string& name, std::string& out);
+// The same file opened: a descriptor that the calling thread keeps open among its last files (the caller
+// does not close it; it stays valid until the thread's next open), with the file's size; -1 when there is
+// none such.
+int svc_openFileUnderRoot(const std::string& root, const std::string& name, uint64_t* size);
 
 } // namespace webgate

@@ -1,9 +1,7 @@
 #include "getmap.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +19,6 @@
 #include "selection.h"
 #include "getmap_commands.h"
 #include "layers.h"
-
-extern char** environ;
 
 namespace webgate::ogc {
 
@@ -85,22 +81,16 @@ int wms_zipFolder(const std::string& folder, const std::string& archive) {
         args.push_back(entry.path().string());
     if (args.size() == 6)
         return 1;
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "7za", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return 1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    ProcessStart how{argv.data()};
+    how.output = PROCESS_NULL;
+    int pid = -1;
+    if (SYSstartProcess(how, &pid) != 0) return 1;
+    int code = -1;
+    return SYSwaitProcess(pid, &code) == 0 && code == 0 ? 0 : 1;
 }
 
 PrintSpec wms_boxPrint(const WmsRequest& r, const std::string& format, const std::string& output) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <utility>
 
 namespace tervalo::converters::shapeconv::format {
 
@@ -98,27 +99,39 @@ int dbf_languageOfCodePage(int codePage) {
     return 0;
 }
 
+// Whether iconv converts between UTF-8 and the named encoding.
+bool iconvKnows(const std::string& name) {
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == kNoIconv) return false;
+    iconv_close(cd);
+    return true;
+}
+
 std::string iconvNameOfCodePage(int codePage) {
     switch (codePage) {
     case CODEPAGE_UTF8:
         return "UTF-8";
-    case 28591:
-        return "ISO-8859-1";
-    case 28592:
-        return "ISO-8859-2";
-    case 28595:
-        return "ISO-8859-5";
-    case 28597:
-        return "ISO-8859-7";
-    case 28605:
-        return "ISO-8859-15";
     case 20106:
         return "DIN_66003";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
     default:
         break;
     }
+    // ISO-8859-1 to -16 as 28591 to 28606, as Windows numbers them.
+    if (codePage > 28590 && codePage <= 28606 && codePage != 28602) {
+        std::string name = "ISO-8859-" + std::to_string(codePage - 28590);
+        return iconvKnows(name) ? name : std::string();
+    }
     for (const auto& row : kLanguages)
         if (row.codePage == codePage) return "CP" + std::to_string(codePage);
+    // The other Windows and DOS pages GDAL takes by number.
+    if ((codePage >= 437 && codePage <= 950) || (codePage >= 1250 && codePage <= 1258)) {
+        std::string name = "CP" + std::to_string(codePage);
+        return iconvKnows(name) ? name : std::string();
+    }
     return {};
 }
 
@@ -132,7 +145,20 @@ int codePageFromCpgText(std::string_view text) {
     std::string t;
     for (char c : text)
         t += static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
-    if (t == "UTF-8" || t == "UTF8" || t == "65001") return CODEPAGE_UTF8;
+    if (t == "UTF-8" || t == "UTF8" || t == "65001" || t.rfind("UTF-8", 0) == 0) return CODEPAGE_UTF8;
+    // Names of encodings as iconv knows them, which GDAL hands to iconv as they stand.
+    static const std::pair<const char*, int> named[] = {
+        {"LATIN1", 28591},    {"LATIN-1", 28591},     {"L1", 28591},     {"ISO_8859-1", 28591},
+        {"ISO8859_1", 28591}, {"ISO88591", 28591},    {"IBM819", 28591}, {"CP819", 28591},
+        {"LATIN2", 28592},    {"LATIN-2", 28592},     {"L2", 28592},     {"ISO_8859-2", 28592},
+        {"LATIN5", 28599},    {"LATIN-5", 28599},     {"LATIN9", 28605}, {"LATIN-9", 28605},
+        {"L9", 28605},        {"ISO_8859-15", 28605}, {"BIG5", 950},     {"BIG-5", 950},
+        {"GBK", 936},         {"GB2312", 936},        {"EUC-CN", 936},   {"SJIS", 932},
+        {"SHIFT_JIS", 932},   {"SHIFT-JIS", 932},     {"MS932", 932},    {"EUC-KR", 949},
+        {"UHC", 949},         {"KOI8-R", 20866},      {"KOI8-U", 21866}, {"MS-ANSI", 1252},
+    };
+    for (const auto& [name, page] : named)
+        if (t == name) return iconvNameOfCodePage(page).empty() ? 0 : page;
     auto number = [](const std::string& s, std::size_t from) -> int {
         if (from >= s.size()) return -1;
         int v = 0;

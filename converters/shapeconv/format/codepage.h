@@ -14,8 +14,9 @@ constexpr int CODEPAGE_UTF8 = 65001;
 int dbf_codePageOfLanguage(int languageDriver);
 // The language driver number we write for a code page (the first of the table), 0 when there is none.
 int dbf_languageOfCodePage(int codePage);
-// Code page named by the text of a ".cpg" file ("UTF-8", "1252", "CP1252", "ANSI 1252", "8859-1",
-// "ISO-8859-15" ...); 0 when the text names none we know.
+// Code page named by the text of a ".cpg" file as GDAL reads it ("UTF-8", "1252", "CP1252", "ANSI 1252",
+// "8859-1", "88591", "ISO-8859-15", and the names iconv knows such as "LATIN1", "BIG5", "KOI8-R"); 0 when the
+// text names none we know (an empty one names none).
 int codePageFromCpgText(std::string_view text);
 // The text we write into a ".cpg" file for a code page ("UTF-8", "1252", "8859-1").
 std::string cpgTextOfCodePage(int codePage);

@@ -1,5 +1,7 @@
 #include "control_file.h"
 
+#include "file_open.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,9 +116,9 @@ ControlLine controlfile_splitLine(const std::string& raw) {
     return out;
 }
 
-bool controlfile_readLines(const std::string& path, std::vector<ControlLine>& lines) {
+bool controlfile_readLines(const std::string& path, std::vector<ControlLine>& lines, bool* notRegular) {
     lines.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = fopenRegular(path, "rb", notRegular);
     if (!f) return false;
     std::string line;
     int c;
@@ -202,10 +204,14 @@ bool shp_readNumbering(const std::string& controlPath, const std::string& planNa
                        FormatError* error, const std::function<bool(int)>& taken) {
     out = NumberingValues();
     std::vector<ControlLine> lines;
-    if (!controlfile_readLines(controlPath, lines)) {
-        std::FILE* f = std::fopen(controlPath.c_str(), "w+");
+    bool notRegular = false;
+    if (!controlfile_readLines(controlPath, lines, &notRegular)) {
+        std::FILE* f = notRegular ? nullptr : fopenRegular(controlPath, "w+", &notRegular);
         if (!f) {
-            if (error) *error = makeError(ErrorCode::CreateFailed, controlPath, -1, std::strerror(errno));
+            if (error)
+                *error = notRegular
+                             ? makeError(ErrorCode::NotRegular, controlPath, -1, kNotRegularDetail)
+                             : makeError(ErrorCode::CreateFailed, controlPath, -1, std::strerror(errno));
             return false;
         }
         std::fclose(f);
@@ -263,7 +269,7 @@ bool shp_readNumbering(const std::string& controlPath, const std::string& planNa
     out.areaDka = values[4];
     if (planName.find_first_of("\"\r\n") != std::string::npos)
         return true; // cannot be written back as a line
-    std::FILE* f = std::fopen(controlPath.c_str(), "ab");
+    std::FILE* f = fopenRegular(controlPath, "ab");
     if (!f) return true; // read-only file: the plan still gets its key
     // A line that does not go in whole (a full disk) is taken back: half a line would spoil the next one.
     struct stat before {};
@@ -346,7 +352,7 @@ int shp_extendAttributeFile(DbfTable* table, const std::string& controlPath, con
         ++added;
     }
     if (add.empty()) return 0;
-    std::FILE* f = std::fopen(controlPath.c_str(), "ab");
+    std::FILE* f = fopenRegular(controlPath, "ab");
     if (!f) return -1;
     bool ok = std::fwrite(add.data(), 1, add.size(), f) == add.size();
     ok = (std::fclose(f) == 0) && ok;

@@ -22,8 +22,10 @@ struct ControlLine {
     std::vector<bool> quoted;
 };
 ControlLine controlfile_splitLine(const std::string& line);
-// Reads all lines (at most 19999); false when the file cannot be opened.
-bool controlfile_readLines(const std::string& path, std::vector<ControlLine>& lines);
+// Reads all lines (at most 19999); false when the file cannot be opened (`notRegular`: something other than a
+// regular file lies under the name, which is not opened).
+bool controlfile_readLines(const std::string& path, std::vector<ControlLine>& lines,
+                           bool* notRegular = nullptr);
 // Case-blind wildcard match of a whole text: "*", "?", "[...]" (with "!" or "^" negation), "\" escapes.
 bool controlfile_match(const std::string& pattern, const std::string& text);
 // The control file beside a file: its directory and "shape.log".

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "codepage.h"
+#include "file_open.h"
 
 namespace tervalo::converters::shapeconv::format {
 
@@ -70,17 +72,25 @@ bool readAt(DbfTable* t, long long pos, void* data, std::size_t size) {
 
 bool writeHeader(DbfTable* t, int code) {
     unsigned char head[32] = {};
-    head[0] = 3;
+    int fields = static_cast<int>(t->fieldTypes.size());
+    if (t->headerTemplate.size() == 32) {
+        // A table written in place of another keeps that one's header bytes (version, date, flags, language
+        // driver); only the counts and lengths follow from its records.
+        std::memcpy(head, t->headerTemplate.data(), 32);
+    } else {
+        head[0] = 3;
+        head[29] = (code == CODEPAGE_UTF8 || code < 0 || code > 255) ? 0 : static_cast<unsigned char>(code);
+    }
     put32(head + 4, static_cast<uint32_t>(t->recordCount));
     put16(head + 8, static_cast<unsigned>(t->headerLength));
     put16(head + 10, static_cast<unsigned>(t->recordLength));
-    head[29] = (code == CODEPAGE_UTF8 || code < 0 || code > 255) ? 0 : static_cast<unsigned char>(code);
     t->languageDriver = head[29];
     if (!writeAt(t, 0, head, 32)) return false;
     if (!t->descriptors.empty() && !writeAt(t, 32, t->descriptors.data(), t->descriptors.size()))
         return false;
-    int fields = static_cast<int>(t->fieldTypes.size());
-    if (t->headerLength > 32 + 32 * fields) {
+    if (!t->headerTail.empty()) {
+        if (!writeAt(t, 32 + 32LL * fields, t->headerTail.data(), t->headerTail.size())) return false;
+    } else if (t->headerLength > 32 + 32 * fields) {
         unsigned char end = 13;
         if (!writeAt(t, 32 + 32LL * fields, &end, 1)) return false;
     }
@@ -196,6 +206,15 @@ void fixedText(char* buf, std::size_t size, int width, int decimals, double valu
     }
     alignRight(buf, size, width, d, static_cast<std::size_t>(r.ptr - d));
 }
+// The decimals a value has in its shortest digits that give it back (fixed notation).
+int ownDecimals(double value) {
+    char d[400];
+    auto r = std::to_chars(d, d + sizeof d, value, std::chars_format::fixed);
+    if (r.ec != std::errc()) return 0;
+    std::string_view text(d, static_cast<std::size_t>(r.ptr - d));
+    std::size_t dot = text.find('.');
+    return dot == std::string_view::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+}
 void integerText(char* buf, std::size_t size, int width, long long value) {
     char d[24];
     auto r = std::to_chars(d, d + sizeof d, value);
@@ -256,11 +275,14 @@ DbfTable* dbf_openTable(const std::string& path, const char* mode, FormatError* 
 
     std::string base = dbf_stripExtension(path);
     std::string name = base + ".dbf";
-    std::FILE* f = std::fopen(name.c_str(), writable ? "rb+" : "rb");
-    if (!f) {
+    bool notRegular = false;
+    std::FILE* f = fopenRegular(name, writable ? "rb+" : "rb", &notRegular);
+    if (!f && !notRegular) {
         name = base + ".DBF";
-        f = std::fopen(name.c_str(), writable ? "rb+" : "rb");
+        f = fopenRegular(name, writable ? "rb+" : "rb", &notRegular);
     }
+    // A FIFO or device under the table's name is refused by name, not taken for a missing table.
+    if (!f && notRegular) return report(ErrorCode::NotRegular, name, kNotRegularDetail);
     if (!f) return report(ErrorCode::OpenFailed, base + ".dbf", std::strerror(errno));
 
     auto t = new DbfTable();
@@ -337,11 +359,11 @@ DbfTable* dbf_openTable(const std::string& path, const char* mode, FormatError* 
 
 DbfTable* dbf_createTable(const std::string& path, FormatError* error) {
     std::string name = dbf_stripExtension(path) + ".dbf";
-    std::FILE* f = std::fopen(name.c_str(), "wb");
+    std::FILE* f = fopenRegular(name, "wb");
     if (f) {
         bool ok = std::fputc(0, f) != EOF;
         ok = (std::fclose(f) == 0) && ok;
-        f = ok ? std::fopen(name.c_str(), "rb+") : nullptr;
+        f = ok ? fopenRegular(name, "rb+") : nullptr;
     }
     if (!f) {
         if (error) *error = makeError(ErrorCode::CreateFailed, name, -1, std::strerror(errno));
@@ -556,6 +578,15 @@ int dbf_writeDouble(DbfTable* t, int record, int field, const double* value, int
     int dec = t->fieldDecimals[field];
     if (isNumericLetter(t->fieldTypes[field])) {
         if (dec > 0) {
+            // More decimals than declared where the value has them and the width holds them.
+            int own = t->keepDigits ? std::min(ownDecimals(*value), 300) : dec;
+            for (int d = own; d > dec; --d) {
+                fixedText(buf, sizeof buf, w, d, *value);
+                if (std::strlen(buf) <= static_cast<std::size_t>(w)) {
+                    dec = d;
+                    break;
+                }
+            }
             fixedText(buf, sizeof buf, w, dec, *value);
             // Too wide with all its decimals (other writers give a Real 24 places and 15 decimals): the field
             // holds the value with as many decimals as fit (one at least), as they write it.
@@ -620,18 +651,148 @@ int dbf_writeTextConverted(DbfTable* t, int record, int field, const char* text,
     return dbf_writeText(t, record, field, out.c_str(), code, fieldName);
 }
 
+DbfTable* dbf_createPatchTable(const std::string& path, const DbfTable* source,
+                               const std::vector<DbfPatchField>& fields, FormatError* error) {
+    if (!source) {
+        if (error) *error = makeError(ErrorCode::CreateFailed, path, -1, "no source table");
+        return nullptr;
+    }
+    DbfTable* t = dbf_createTable(path, error);
+    if (!t) return nullptr;
+    bool same = fields.size() == source->fieldTypes.size();
+    for (std::size_t i = 0; i < fields.size() && same; ++i)
+        same = fields[i].sourceField == static_cast<int>(i) && fields[i].width == source->fieldWidths[i];
+    for (const DbfPatchField& f : fields) {
+        if (f.sourceField < 0 || f.sourceField >= dbf_fieldCount(source)) {
+            // A field the source did not have, made as any added field.
+            int added = dbf_addField(t, f.name.c_str(), f.kind, f.width, f.decimals);
+            if (added < 0) {
+                if (error) *error = t->error;
+                std::string made = t->path;
+                dbf_closeTable(t);
+                std::remove(made.c_str());
+                return nullptr;
+            }
+            // A number field takes the letter the table's other numbers have: N, as GDAL, QGIS and ArcGIS
+            // write them, unless the table has F fields.
+            bool anyF = std::find(source->fieldTypes.begin(), source->fieldTypes.end(), 'F') !=
+                        source->fieldTypes.end();
+            if (t->fieldTypes[added] == 'F' && !anyF) {
+                t->fieldTypes[added] = 'N';
+                t->descriptors[32 * added + 11] = 'N';
+            }
+            continue;
+        }
+        const unsigned char* d = &source->descriptors[32 * f.sourceField];
+        unsigned char copy[32];
+        std::memcpy(copy, d, 32);
+        char letter = source->fieldTypes[f.sourceField];
+        int width = source->fieldWidths[f.sourceField];
+        if (f.width != width && letter == 'C' && f.width > 0 && f.width <= 255) {
+            // Only a text field grows: its width is the 16-bit value of bytes 16 and 17.
+            width = f.width;
+            put16(copy + 16, static_cast<unsigned>(width));
+        }
+        if (t->recordLength + width > 65535) {
+            if (error)
+                *error = makeError(ErrorCode::FieldRefused, t->path, -1, "record would exceed 65535 bytes");
+            std::string made = t->path;
+            dbf_closeTable(t);
+            std::remove(made.c_str());
+            return nullptr;
+        }
+        t->descriptors.insert(t->descriptors.end(), copy, copy + 32);
+        t->fieldTypes.push_back(letter);
+        t->fieldWidths.push_back(width);
+        t->fieldDecimals.push_back(source->fieldDecimals[f.sourceField]);
+        t->fieldOffsets.push_back(t->recordLength);
+        t->recordLength += width;
+        t->headerLength += 32;
+    }
+    t->headerTemplate.assign(32, 0);
+    if (!readAt(const_cast<DbfTable*>(source), 0, t->headerTemplate.data(), 32)) {
+        if (error) *error = makeError(ErrorCode::Truncated, source->path, -1, "header cannot be read");
+        std::string made = t->path;
+        dbf_closeTable(t);
+        std::remove(made.c_str());
+        return nullptr;
+    }
+    if (same) {
+        // The fields as they were: the header's bytes behind the descriptors too (the end mark, and what
+        // some writers pad it with).
+        std::size_t from = 32 + 32 * source->fieldTypes.size();
+        t->headerTail.resize(static_cast<std::size_t>(source->headerLength) - from);
+        if (!t->headerTail.empty() && !readAt(const_cast<DbfTable*>(source), static_cast<long long>(from),
+                                              t->headerTail.data(), t->headerTail.size())) {
+            if (error) *error = makeError(ErrorCode::Truncated, source->path, -1, "header cannot be read");
+            std::string made = t->path;
+            dbf_closeTable(t);
+            std::remove(made.c_str());
+            return nullptr;
+        }
+        t->headerLength = source->headerLength;
+    } else {
+        t->headerTail.assign(1, 13);
+    }
+    t->languageDriver = source->languageDriver;
+    t->closingCode = source->languageDriver;
+    t->record.assign(static_cast<std::size_t>(t->recordLength), ' ');
+    t->updated = false;
+    return t;
+}
+
+const char* dbf_readRawRecord(DbfTable* t, int record) {
+    if (!t || !loadRecord(t, record)) return nullptr;
+    return t->record.data();
+}
+
+int dbf_appendRawRecord(DbfTable* t, const char* bytes, int code) {
+    if (!t) return 0;
+    int record = t->recordCount;
+    if (!prepareWrite(t, record, code)) return 0;
+    std::memcpy(t->record.data(), bytes, t->record.size());
+    t->recordModified = true;
+    t->updated = true;
+    return 1;
+}
+
+int dbf_writeFieldBytes(DbfTable* t, int record, int field, const char* bytes, std::size_t length) {
+    if (!t) return 0;
+    field = resolveField(t, field, nullptr);
+    if (field < 0 || !prepareWrite(t, record, 0)) return 0;
+    setField(t, field, bytes, length);
+    return 1;
+}
+
+bool dbf_hasEndMark(DbfTable* t) {
+    if (!t) return false;
+    unsigned char c = 0;
+    long long at = t->headerLength + static_cast<long long>(t->recordCount) * t->recordLength;
+    struct stat st {};
+    if (fstat(fileno(t->file), &st) != 0 || st.st_size <= at) return false;
+    return readAt(t, at, &c, 1) && c == 0x1A;
+}
+
 int dbf_closeTable(DbfTable* t, FormatError* error) {
     if (!t) return 0;
     bool ok = !t->failed;
     if (t->writable) {
         if (t->headerPending) ok = writeHeader(t, t->closingCode) && ok;
         ok = flushRecord(t) && ok;
+        if (t->endMark) {
+            unsigned char end = 0x1A;
+            ok = writeAt(t, t->headerLength + static_cast<long long>(t->recordCount) * t->recordLength, &end,
+                         1) &&
+                 ok;
+        }
         if (t->updated) {
             unsigned char head[32];
             if (readAt(t, 0, head, 32)) {
-                head[1] = 95;
-                head[2] = 7;
-                head[3] = 26;
+                if (t->headerTemplate.empty()) {
+                    head[1] = 95;
+                    head[2] = 7;
+                    head[3] = 26;
+                }
                 put32(head + 4, static_cast<uint32_t>(t->recordCount));
                 ok = writeAt(t, 0, head, 32) && ok;
             } else {

@@ -48,6 +48,14 @@ struct DbfTable {
     std::vector<char> record;
     bool headerPending = false;
     bool updated = false;
+    // A table written in place of another: that one's 32 header bytes (written with the new counts and
+    // lengths; the close keeps its date) and the header bytes behind the descriptors.
+    std::vector<unsigned char> headerTemplate;
+    std::vector<unsigned char> headerTail;
+    bool endMark = false; // the close writes the end-of-file byte 0x1A behind the last record
+    // Numbers of fields with decimals keep the digits they have where the width holds them (a field "N 12.3"
+    // takes 0.1111049 as it is), as tables written by other programs hold them; else the declared decimals.
+    bool keepDigits = false;
     long long filePosition = -1; // where the stream stands, -1 unknown
     int lastOperation = 0;       // 1 read, 2 write: C streams need a seek between the two
     std::string textBuffer;      // what the text reads return; valid until the next read
@@ -87,6 +95,29 @@ int dbf_writeDouble(DbfTable* table, int record, int field, const double* value,
 int dbf_writeText(DbfTable* table, int record, int field, const char* text, int code, const char* fieldName);
 int dbf_writeTextConverted(DbfTable* table, int record, int field, const char* text, int code,
                            bool* truncated, const char* fieldName);
+
+// A field of a table written in place of `source`: one of its fields (by number; a text field may be
+// wider) or, with sourceField -1, a new field made as dbf_addField makes it.
+struct DbfPatchField {
+    int sourceField = -1;
+    int width = 1;
+    std::string name; // new fields only
+    int kind = DBF_TEXT;
+    int decimals = 0;
+};
+// Creates a table whose header is that of `source` (its bytes, its descriptors of the fields kept, byte for
+// byte) for the fields given; the records are added with dbf_appendRawRecord or the writes.
+DbfTable* dbf_createPatchTable(const std::string& path, const DbfTable* source,
+                               const std::vector<DbfPatchField>& fields, FormatError* error = nullptr);
+// The bytes of a record as stored (record length bytes, deletion flag first); none for a record that is
+// not there. Valid until the next access to the table.
+const char* dbf_readRawRecord(DbfTable* table, int record);
+// Appends a record of exactly the table's record length. 1, or 0 with the error set.
+int dbf_appendRawRecord(DbfTable* table, const char* bytes, int code);
+// Writes a field's bytes as they are (cut or blank-padded to the width). 1, or 0.
+int dbf_writeFieldBytes(DbfTable* table, int record, int field, const char* bytes, std::size_t length);
+// Whether the byte behind the last record is the end-of-file mark 0x1A.
+bool dbf_hasEndMark(DbfTable* table);
 
 // Flushes, finishes the header, closes and frees. Answers 1, or 0 when any write since the open
 // failed (the table on disk is then incomplete); `error` then says what failed.

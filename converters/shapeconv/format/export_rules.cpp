@@ -1,5 +1,9 @@
 #include "export_rules.h"
 
+#include <cstdint>
+
+#include "codepage.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -205,6 +209,28 @@ std::vector<FieldDef> shp_defineFields(int kind, const std::vector<ExportField>&
         break;
     }
     return f;
+}
+
+std::size_t shp_storedTextLength(const std::string& utf8, int codePage) {
+    if (codePage == 0 || codePage == CODEPAGE_UTF8) return utf8.size();
+    std::string why, out;
+    auto codec = TextCodec::create(codePage, &why);
+    bool cut = false;
+    if (!codec || !codec->fromUtf8(utf8, static_cast<std::size_t>(-1), out, &cut)) return SIZE_MAX;
+    return out.size();
+}
+
+int shp_storedTextBound(int bytes, int characters, int codePage) {
+    if (codePage == 0 || codePage == CODEPAGE_UTF8) return bytes;
+    bool doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+    return doubleByte ? std::min(bytes, 2 * characters) : characters;
+}
+
+int shp_utf8Characters(const std::string& utf8) {
+    int n = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
 }
 
 bool shp_circleFrom3Points(const Vertex& a, const Vertex& b, const Vertex& c, double* cx, double* cy,

@@ -37,12 +37,25 @@ struct ExportField {
     int decimals = 0;
     bool skip = false;
     int whole = 0; // widest integer part of a double's values, with its sign
+    // The longest text value, in UTF-8 bytes and in characters, not cut to any width.
+    int bytes = 0, characters = 0;
 };
 struct FieldSetWidths {
     int name = 1; // widest "$name"
     int keys = 1; // widest "$keys"
     int text = 0; // widest raw or expanded text
+    // The longest raw or expanded text and "$name", not cut, in UTF-8 bytes and characters.
+    int textBytes = 0, textCharacters = 0, nameBytes = 0, nameCharacters = 0;
 };
+
+// The bytes a text (UTF-8) takes in a table of the code page (0 undeclared and 65001: its UTF-8 bytes);
+// SIZE_MAX when the code page has no form for one of its characters.
+std::size_t shp_storedTextLength(const std::string& utf8, int codePage);
+// At most how many bytes texts of that many UTF-8 bytes and characters take in the code page (every
+// character one byte in a single-byte page, at most two in the double-byte ones of East Asia).
+int shp_storedTextBound(int bytes, int characters, int codePage);
+// The characters of a UTF-8 text.
+int shp_utf8Characters(const std::string& utf8);
 // The fields of a kind's table: "OBJ_ID", in the full set "ObjName" and "ObjKeys", the
 // attributes, and in the full set the kind's display fields.
 std::vector<FieldDef> shp_defineFields(int kind, const std::vector<ExportField>& attributes, bool fullSet,

@@ -49,6 +49,9 @@ struct FieldValue {
     long long integer = 0; // Integer; Date as yyyymmdd
     double number = 0;     // Double (and Integer as double)
     bool logical = false;
+    // Written in place of a stored value: a number within this much (relative) of the stored one is that
+    // one (a value that went through a float of the work file, as angles do).
+    double tolerance = 0;
 
     static FieldValue null() { return {}; }
     static FieldValue ofText(std::string t) {

@@ -18,7 +18,9 @@ std::string FormatError::text() const {
                                         "field refused",
                                         "value too wide for field",
                                         "unknown field",
-                                        "bad geometry"};
+                                        "bad geometry",
+                                        "not a regular file",
+                                        "source changed since it was read"};
     int c = static_cast<int>(code);
     std::string out = (c >= 0 && c < static_cast<int>(sizeof names / sizeof *names)) ? names[c] : "error";
     out += ": ";

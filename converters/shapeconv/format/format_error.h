@@ -26,6 +26,8 @@ enum class ErrorCode : int {
     ValueTooWide = 13,     // number does not fit its field
     UnknownField = 14,     // no field of that name or number
     BadGeometry = 15,      // geometry not valid for the file's shape type
+    NotRegular = 16,       // a FIFO, device or folder lies under the name of a file of the set
+    SourceChanged = 17,    // the files a write-back patches are not those the plan was read from
 };
 
 struct FormatError {

@@ -3,6 +3,7 @@
 #include "shape_file.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,7 @@ const std::vector<KindSuffix>& shp_kindSuffixes() {
 
 std::string shp_importBaseName(const std::string& foundPath) {
     std::string base = foundPath;
-    if (endsCaseBlind(base, ".shp")) base.resize(base.size() - 4);
+    if (endsCaseBlind(base, ".shp") || endsCaseBlind(base, ".dbf")) base.resize(base.size() - 4);
     for (const auto& k : shp_kindSuffixes())
         if (endsCaseBlind(base, k.suffix)) {
             base.resize(base.size() - std::strlen(k.suffix));
@@ -302,6 +303,88 @@ Geometry shp_multiPatchAsPolygons(const Geometry& g) {
     return out;
 }
 
+Geometry shp_polygonsAsMultiPatch(const Geometry& polygons, const Geometry* source) {
+    Geometry out;
+    out.shapeType = SHPT_MULTIPATCH;
+    std::vector<const Part*> rings;
+    for (const Part& p : polygons.parts)
+        if (!p.vertices.empty()) rings.push_back(&p);
+    auto same = [](const Vertex& a, const Vertex& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    if (source) {
+        Geometry read = shp_multiPatchAsPolygons(*source);
+        bool fits = read.parts.size() == rings.size();
+        for (std::size_t k = 0; k < rings.size() && fits; ++k)
+            fits = read.parts[k].vertices.size() == rings[k]->vertices.size();
+        std::size_t k = 0; // the ring the next part begins at
+        for (std::size_t p = 0; p < source->parts.size() && fits; ++p) {
+            const Part& part = source->parts[p];
+            const auto& v = part.vertices;
+            Part made = part; // measures and anything the rings do not carry stay as read
+            auto take = [&](std::size_t i, const Vertex& w) {
+                made.vertices[i].x = w.x;
+                made.vertices[i].y = w.y;
+                made.vertices[i].z = w.z;
+            };
+            if (part.partType == SHP_PART_TRIANGLE_STRIP || part.partType == SHP_PART_TRIANGLE_FAN) {
+                std::size_t triangles = v.size() >= 3 ? v.size() - 2 : 0;
+                if (k + triangles > rings.size()) {
+                    fits = false;
+                    break;
+                }
+                bool strip = part.partType == SHP_PART_TRIANGLE_STRIP;
+                for (std::size_t t = 0; t < triangles; ++t) {
+                    const auto& tri = rings[k + t]->vertices;
+                    if (t == 0) {
+                        take(0, tri[0]);
+                        take(1, tri[1]);
+                    }
+                    take(t + 2, tri[2]);
+                }
+                // Every triangle must be the strip's (or fan's) own again, else the strip no longer holds.
+                for (std::size_t t = 0; t < triangles && fits; ++t) {
+                    const auto& tri = rings[k + t]->vertices;
+                    const Vertex& a = strip ? made.vertices[t] : made.vertices[0];
+                    const Vertex& b = made.vertices[strip ? t + 1 : t + 1];
+                    const Vertex& c = made.vertices[t + 2];
+                    fits = same(tri[0], a) && same(tri[1], b) && same(tri[2], c) && same(tri.back(), a);
+                }
+                k += triangles;
+            } else {
+                if (v.size() < 3) {
+                    out.parts.push_back(made); // no ring was made of it: it stays as read
+                    continue;
+                }
+                if (k >= rings.size()) {
+                    fits = false;
+                    break;
+                }
+                const auto& ring = rings[k]->vertices;
+                // The ring was closed when read; a part that was not is written without the closing vertex.
+                bool closed = same(v.front(), v.back());
+                std::size_t n = closed ? ring.size() : ring.size() - 1;
+                if (n != v.size()) {
+                    fits = false;
+                    break;
+                }
+                for (std::size_t i = 0; i < n; ++i)
+                    take(i, ring[i]);
+                ++k;
+            }
+            out.parts.push_back(std::move(made));
+        }
+        if (fits && k == rings.size()) return out;
+        out.parts.clear();
+    }
+    for (const Part* r : rings) {
+        Part p;
+        p.vertices = r->vertices;
+        p.partType = r->role == RingRole::Inner ? SHP_PART_INNER_RING : SHP_PART_OUTER_RING;
+        out.parts.push_back(std::move(p));
+    }
+    if (out.parts.empty()) out.shapeType = SHPT_NULL;
+    return out;
+}
+
 std::string shp_measuresText(const std::vector<double>& measures) {
     std::string out;
     char b[40];
@@ -311,6 +394,89 @@ std::string shp_measuresText(const std::vector<double>& measures) {
         out += b;
     }
     return out;
+}
+
+std::string shp_pointMeasuresText(const std::vector<StringPoint>& points) {
+    std::string out = "xym";
+    char b[80];
+    for (const StringPoint& p : points) {
+        std::snprintf(b, sizeof b, " %.17g %.17g %.17g", p.x, p.y, p.m);
+        out += b;
+    }
+    return out;
+}
+
+bool shp_parsePointMeasures(const std::string& text, std::vector<double>& measures,
+                            std::vector<PointMeasure>& positions) {
+    positions.clear();
+    if (text.rfind("xym", 0) != 0) return shp_parseMeasures(text, measures);
+    std::vector<double> all;
+    if (!shp_parseMeasures(text.substr(3), all) || all.size() % 3 != 0) {
+        measures.clear();
+        return false;
+    }
+    measures.clear();
+    for (std::size_t i = 0; i < all.size(); i += 3) {
+        positions.push_back({all[i], all[i + 1], all[i + 2]});
+        measures.push_back(all[i + 2]);
+    }
+    return true;
+}
+
+std::vector<double> shp_alignMeasures(const std::vector<PointMeasure>& read, const std::vector<double>& xy) {
+    const std::size_t n0 = read.size(), n1 = xy.size() / 2;
+    const double none = std::nan("");
+    std::vector<double> m(n1, none);
+    if (n0 == n1) {
+        // The same number of points: every point is the one it was, moved or not.
+        for (std::size_t i = 0; i < n1; ++i)
+            m[i] = read[i].m;
+        return m;
+    }
+    auto same = [&](std::size_t r, std::size_t k) {
+        return read[r].x == xy[2 * k] && read[r].y == xy[2 * k + 1];
+    };
+    // Anchors: points at a position read, matched in order.
+    std::vector<std::pair<std::size_t, std::size_t>> anchors;
+    std::size_t r = 0;
+    for (std::size_t k = 0; k < n1 && r < n0; ++k) {
+        std::size_t look = r;
+        while (look < n0 && !same(look, k))
+            ++look;
+        if (look == n0) continue;
+        anchors.emplace_back(look, k);
+        r = look + 1;
+    }
+    for (const auto& [a, k] : anchors)
+        m[k] = read[a].m;
+    // Between two anchors (or an end): as many points as before are those points, moved.
+    std::size_t prevR = 0, prevK = 0;
+    auto gap = [&](std::size_t r0, std::size_t r1, std::size_t k0, std::size_t k1) {
+        if (r1 - r0 != k1 - k0) return;
+        for (std::size_t i = 0; i < k1 - k0; ++i)
+            m[k0 + i] = read[r0 + i].m;
+    };
+    for (const auto& [a, k] : anchors) {
+        gap(prevR, a, prevK, k);
+        prevR = a + 1;
+        prevK = k + 1;
+    }
+    gap(prevR, n0, prevK, n1);
+    // Points put in between: interpolated along the string between the measured neighbours.
+    std::vector<double> along(n1, 0.0);
+    for (std::size_t k = 1; k < n1; ++k)
+        along[k] = along[k - 1] + std::hypot(xy[2 * k] - xy[2 * k - 2], xy[2 * k + 1] - xy[2 * k - 1]);
+    std::size_t last = n1; // the last measured point so far
+    for (std::size_t k = 0; k < n1; ++k) {
+        if (std::isnan(m[k])) continue;
+        if (last != n1 && k > last + 1) {
+            double d = along[k] - along[last];
+            for (std::size_t i = last + 1; i < k; ++i)
+                m[i] = d > 0 ? m[last] + (m[k] - m[last]) * (along[i] - along[last]) / d : m[last];
+        }
+        last = k;
+    }
+    return m;
 }
 
 bool shp_parseMeasures(const std::string& text, std::vector<double>& measures) {

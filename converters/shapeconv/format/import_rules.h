@@ -22,7 +22,8 @@ struct KindSuffix {
 const std::vector<KindSuffix>& shp_kindSuffixes();
 constexpr int SHP_TEXT_SLOT = 3;
 
-// The found path without a trailing ".shp" (case-blind) and without its kind suffix.
+// The found path without a trailing ".shp" (or ".dbf": a table without shapes; case-blind) and without its
+// kind suffix.
 std::string shp_importBaseName(const std::string& foundPath);
 
 struct ImportSlot {
@@ -74,6 +75,20 @@ struct StringPoint {
 std::string shp_measuresText(const std::vector<double>& measures);
 bool shp_parseMeasures(const std::string& text, std::vector<double>& measures);
 constexpr const char* SHP_MEASURES = "SHP.M";
+// A string's measures with the positions its points were read at ("xym x1 y1 m1 x2 y2 m2 ..."), so that the
+// measures of the points it has after an edit are found again; and back.
+struct PointMeasure {
+    double x, y, m;
+};
+std::string shp_pointMeasuresText(const std::vector<StringPoint>& points);
+// The measures of either form; `positions` is left empty for the plain list.
+bool shp_parsePointMeasures(const std::string& text, std::vector<double>& measures,
+                            std::vector<PointMeasure>& positions);
+// The measures of the points a string has now (x, y of each), from those it was read with: a point at a
+// position read keeps its measure, and so does a moved one (as many points between the same neighbours as
+// before); a point put in between gets the measure interpolated along the string between its neighbours'
+// (by length); one before the first or behind the last measured point has none (NaN).
+std::vector<double> shp_alignMeasures(const std::vector<PointMeasure>& read, const std::vector<double>& xy);
 // The plan record that names the coordinate system of the files a plan was read from when its records were
 // transformed into the work file's system on the way in.
 constexpr const char* SHP_FILE_SYSTEM = "SHP.CRS";
@@ -88,5 +103,10 @@ std::vector<StringPoint> shp_areaStringPoints(const Geometry& geometry, bool wit
 // (or first) ring a new polygon, inner rings (and rings of no stated kind) holes of the polygon before them.
 // The result is a PolygonZ geometry, outer rings and holes marked.
 Geometry shp_multiPatchAsPolygons(const Geometry& g);
+// Back again: the polygons' rings as multipatch parts. With the multipatch they were read from, whose
+// polygons they still are ring for ring (the same number of rings and vertices, every strip and fan still
+// made of its triangles), the parts as read: their types, their strips and fans, the measures they had;
+// otherwise each ring a part of its own, an outer ring (2) or, marked inner, an inner ring (3).
+Geometry shp_polygonsAsMultiPatch(const Geometry& polygons, const Geometry* source);
 
 } // namespace tervalo::converters::shapeconv::format

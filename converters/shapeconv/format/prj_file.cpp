@@ -1,5 +1,7 @@
 #include "prj_file.h"
 
+#include "file_open.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +120,7 @@ bool prj_parameter(const std::string& wkt, const std::string& name, double* valu
 }
 
 std::string prj_readFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = fopenRegular(path, "rb");
     if (!f) return {};
     std::string text(65536, '\0');
     std::size_t n = std::fread(text.data(), 1, text.size(), f);
@@ -128,7 +130,7 @@ std::string prj_readFile(const std::string& path) {
 }
 
 bool prj_writeFile(const std::string& path, const std::string& wkt, FormatError* error) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = fopenRegular(path, "w");
     bool ok = f && std::fwrite(wkt.data(), 1, wkt.size(), f) == wkt.size();
     if (f) ok = (std::fclose(f) == 0) && ok;
     if (!ok && error) *error = makeError(ErrorCode::CreateFailed, path, -1, std::strerror(errno));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "dbf_table.h"
+#include "file_open.h"
 
 namespace tervalo::converters::shapeconv::format {
 
@@ -109,15 +110,46 @@ long long sizeOf(std::FILE* f) {
 }
 
 std::FILE* openEither(const std::string& base, const char* lower, const char* upper, const char* mode,
-                      std::string& name) {
+                      std::string& name, bool* notRegular) {
     name = base + lower;
-    std::FILE* f = std::fopen(name.c_str(), mode);
-    if (!f) {
+    std::FILE* f = fopenRegular(name, mode, notRegular);
+    if (!f && !*notRegular) {
         std::string other = base + upper;
-        f = std::fopen(other.c_str(), mode);
-        if (f) name = other;
+        f = fopenRegular(other, mode, notRegular);
+        if (f || *notRegular) name = other;
     }
     return f;
+}
+
+std::string openFailure(bool notRegular) {
+    return notRegular ? std::string(kNotRegularDetail) : std::string(std::strerror(errno));
+}
+
+// Takes the vertices into the file's box; a measure that is "no data" stays out of the measures' range.
+template <class Z, class M>
+void growFileBox(ShapeFile* f, const double* x, const double* y, int n, Z zOf, M mOf) {
+    for (int i = 0; i < n; ++i) {
+        double v[4] = {x[i], y[i], zOf(i), mOf(i)};
+        bool first = !f->boxSet;
+        f->boxSet = true;
+        for (int k = 0; k < 4; ++k) {
+            if (k == 3 && v[3] == SHP_NO_DATA_MEASURE) {
+                if (first) f->boxMin[3] = f->boxMax[3] = 0;
+                continue;
+            }
+            if (k == 3 && !f->boxMSet) {
+                f->boxMin[3] = f->boxMax[3] = v[3];
+                f->boxMSet = true;
+                continue;
+            }
+            if (first) {
+                f->boxMin[k] = f->boxMax[k] = v[k];
+                continue;
+            }
+            if (v[k] < f->boxMin[k]) f->boxMin[k] = v[k];
+            if (v[k] > f->boxMax[k]) f->boxMax[k] = v[k];
+        }
+    }
 }
 
 } // namespace
@@ -165,14 +197,19 @@ ShapeFile* shp_openShapeFile(const std::string& path, const char* mode, FormatEr
     const char* fm = writable ? "r+b" : "rb";
     std::string base = dbf_stripExtension(path);
     std::string mainName, indexName;
-    std::FILE* main = openEither(base, ".shp", ".SHP", fm, mainName);
+    bool notRegular = false;
+    std::FILE* main = openEither(base, ".shp", ".SHP", fm, mainName, &notRegular);
     if (!main) {
-        if (error) *error = makeError(ErrorCode::OpenFailed, base + ".shp", -1, std::strerror(errno));
+        if (error)
+            *error = makeError(notRegular ? ErrorCode::NotRegular : ErrorCode::OpenFailed,
+                               notRegular ? mainName : base + ".shp", -1, openFailure(notRegular));
         return nullptr;
     }
-    std::FILE* index = openEither(base, ".shx", ".SHX", fm, indexName);
+    std::FILE* index = openEither(base, ".shx", ".SHX", fm, indexName, &notRegular);
     if (!index) {
-        if (error) *error = makeError(ErrorCode::OpenFailed, base + ".shx", -1, std::strerror(errno));
+        if (error)
+            *error = makeError(notRegular ? ErrorCode::NotRegular : ErrorCode::OpenFailed,
+                               notRegular ? indexName : base + ".shx", -1, openFailure(notRegular));
         std::fclose(main);
         return nullptr;
     }
@@ -232,6 +269,7 @@ ShapeFile* shp_openShapeFile(const std::string& path, const char* mode, FormatEr
     f->recordOffsets.resize(f->recordCount);
     f->recordSizes.resize(f->recordCount);
     f->boxSet = f->recordCount > 0;
+    f->boxMSet = f->boxSet;
     std::vector<unsigned char> entries(static_cast<std::size_t>(count) * 8);
     if (!entries.empty() && std::fread(entries.data(), 1, entries.size(), index) != entries.size())
         return bad(ErrorCode::Truncated, indexName, "index entries cannot be read");
@@ -249,7 +287,7 @@ ShapeFile* shp_createShapeFile(const std::string& path, int shapeType, FormatErr
     headerBytes(h, 100, shapeType, zero, zero);
     for (const char* ext : {".shp", ".shx"}) {
         std::string name = base + ext;
-        std::FILE* f = std::fopen(name.c_str(), "wb");
+        std::FILE* f = fopenRegular(name, "wb");
         bool ok = f && std::fwrite(h, 1, 100, f) == 100;
         if (f) ok = (std::fclose(f) == 0) && ok;
         if (!ok) {
@@ -270,9 +308,12 @@ void shp_getInfo(const ShapeFile* f, int* recordCount, int* shapeType, double* b
     if (boxMax) std::memcpy(boxMax, f->boxMax, sizeof f->boxMax);
 }
 
-bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
+namespace {
+
+void clearRecord(ShapeRecord& out) {
     out.shapeType = 0;
     out.shapeNumber = -1;
+    out.hasM = false;
     out.partStarts.clear();
     out.partTypes.clear();
     out.x.clear();
@@ -281,27 +322,37 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
     out.m.clear();
     for (double& v : out.box)
         v = 0;
-    if (!f) return false;
+}
+
+// Positions the record's bytes: checked against the index and the real size of the main file.
+bool locateRecord(ShapeFile* f, int record, long long* offset, long long* size) {
     if (record < 0 || record >= f->recordCount) {
         fail(f, ErrorCode::RecordOutOfRange, record,
              "file has " + std::to_string(f->recordCount) + " records");
         return false;
     }
-    long long offset = f->recordOffsets[record];
-    long long size = f->recordSizes[record];
-    if (offset >= 100 && offset < f->realMainSize && offset + 8 + size > f->realMainSize) {
+    *offset = f->recordOffsets[record];
+    *size = f->recordSizes[record];
+    if (*offset >= 100 && *offset<f->realMainSize&& * offset + 8 + *size> f->realMainSize) {
         fail(f, ErrorCode::Truncated, record,
-             "record ends at byte " + std::to_string(offset + 8 + size) + " of a file of " +
+             "record ends at byte " + std::to_string(*offset + 8 + *size) + " of a file of " +
                  std::to_string(f->realMainSize) + " bytes");
         return false;
     }
-    if (offset < 100 || offset + 8 + size > f->realMainSize) {
+    if (*offset < 100 || *offset + 8 + *size > f->realMainSize) {
         f->error = makeError(ErrorCode::IndexMismatch, f->indexPath, record,
-                             "index points to bytes " + std::to_string(offset) + ".." +
-                                 std::to_string(offset + 8 + size) + " of a file of " +
+                             "index points to bytes " + std::to_string(*offset) + ".." +
+                                 std::to_string(*offset + 8 + *size) + " of a file of " +
                                  std::to_string(f->realMainSize) + " bytes");
         return false;
     }
+    return true;
+}
+
+// Reads record header and content into the shared buffer.
+bool loadRecordBytes(ShapeFile* f, int record) {
+    long long offset = 0, size = 0;
+    if (!locateRecord(f, record, &offset, &size)) return false;
     f->buffer.resize(static_cast<std::size_t>(size + 8));
     if (!seekMain(f, offset, 1) ||
         std::fread(f->buffer.data(), 1, f->buffer.size(), f->main) != f->buffer.size()) {
@@ -310,24 +361,30 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
         return false;
     }
     f->mainPosition = offset + size + 8;
-    const unsigned char* r = f->buffer.data();
-    long long stored = static_cast<long long>(be32(r + 4) & 0x7FFFFFFF) * 2;
+    long long stored = static_cast<long long>(be32(f->buffer.data() + 4) & 0x7FFFFFFF) * 2;
     if (stored != size) {
         fail(f, ErrorCode::IndexMismatch, record,
              "record header says " + std::to_string(stored) + " content bytes, index says " +
                  std::to_string(size));
         return false;
     }
-    const unsigned char* c = r + 8;
+    return true;
+}
+
+} // namespace
+
+bool shp_parseRecordContent(const unsigned char* c, long long size, int record, ShapeRecord& out,
+                            std::string* why) {
+    clearRecord(out);
     out.shapeNumber = record;
     if (size < 4) return true; // an empty record: a null shape, as other readers take it
     int type = le32(c);
     out.shapeType = type;
     auto need = [&](long long bytes, const char* what) {
         if (bytes <= size) return true;
-        fail(f, ErrorCode::BadRecord, record,
-             std::string(what) + " needs " + std::to_string(bytes) + " bytes, record has " +
-                 std::to_string(size));
+        if (why)
+            *why = std::string(what) + " needs " + std::to_string(bytes) + " bytes, record has " +
+                   std::to_string(size);
         return false;
     };
     if (shp_isPoint(type)) {
@@ -339,9 +396,13 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
         if (type == SHPT_POINTZ) {
             if (!need(28, "point z")) return false;
             out.z[0] = leDouble(c + 20);
-            if (size >= 36) out.m[0] = leDouble(c + 28);
+            if (size >= 36) {
+                out.m[0] = leDouble(c + 28);
+                out.hasM = true;
+            }
         } else if (type == SHPT_POINTM && size >= 28) {
             out.m[0] = leDouble(c + 20);
+            out.hasM = true;
         }
         shp_computeExtents(out);
         return true;
@@ -353,14 +414,14 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
         long long nParts = parts ? le32(c + 36) : 0;
         long long nPoints = le32(c + (parts ? 40 : 36));
         if (nParts < 0 || nPoints < 0 || nParts > size || nPoints > size) {
-            fail(f, ErrorCode::BadRecord, record,
-                 "impossible counts: " + std::to_string(nParts) + " parts, " + std::to_string(nPoints) +
-                     " points");
+            if (why)
+                *why = "impossible counts: " + std::to_string(nParts) + " parts, " + std::to_string(nPoints) +
+                       " points";
             return false;
         }
         // Vertices that no part holds would be dropped without a word by everyone who walks the parts.
         if (parts && nParts == 0 && nPoints > 0) {
-            fail(f, ErrorCode::BadRecord, record, std::to_string(nPoints) + " points in no part");
+            if (why) *why = std::to_string(nPoints) + " points in no part";
             return false;
         }
         long long partBytes = nParts * 4 * (type == SHPT_MULTIPATCH ? 2 : 1);
@@ -375,9 +436,9 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
             for (long long i = 0; i < nParts; ++i) {
                 int s = le32(c + head + 4 * i);
                 if (s < 0 || s >= nPoints || (i == 0 && s != 0) || (i > 0 && s < out.partStarts[i - 1])) {
-                    fail(f, ErrorCode::BadRecord, record,
-                         "part " + std::to_string(i) + " starts at vertex " + std::to_string(s) + " of " +
-                             std::to_string(nPoints));
+                    if (why)
+                        *why = "part " + std::to_string(i) + " starts at vertex " + std::to_string(s) +
+                               " of " + std::to_string(nPoints);
                     out.partStarts.clear();
                     return false;
                 }
@@ -396,13 +457,35 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
         if (shp_hasZ(type))
             for (long long i = 0; i < nPoints; ++i)
                 out.z[i] = leDouble(c + zAt + 16 + 8 * i);
-        if (shp_hasM(type) && mAt + 16 + 8 * nPoints <= size)
+        if (shp_hasM(type) && mAt + 16 + 8 * nPoints <= size) {
+            out.hasM = true;
             for (long long i = 0; i < nPoints; ++i)
                 out.m[i] = leDouble(c + mAt + 16 + 8 * i);
+        }
         shp_computeExtents(out);
         return true;
     }
     // Null shapes and types no standard knows carry no geometry.
+    return true;
+}
+
+bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
+    clearRecord(out);
+    if (!f) return false;
+    if (!loadRecordBytes(f, record)) return false;
+    std::string why;
+    long long size = static_cast<long long>(f->buffer.size()) - 8;
+    if (!shp_parseRecordContent(f->buffer.data() + 8, size, record, out, &why)) {
+        fail(f, ErrorCode::BadRecord, record, why);
+        return false;
+    }
+    return true;
+}
+
+bool shp_readRawRecord(ShapeFile* f, int record, std::vector<unsigned char>& content) {
+    content.clear();
+    if (!f || !loadRecordBytes(f, record)) return false;
+    content.assign(f->buffer.begin() + 8, f->buffer.end());
     return true;
 }
 
@@ -421,11 +504,20 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
     bool nullShape = s.shapeType == SHPT_NULL;
     int n = s.vertexCount();
     auto zOf = [&](int i) { return i < static_cast<int>(s.z.size()) ? s.z[i] : 0.0; };
-    auto mOf = [&](int i) { return i < static_cast<int>(s.m.size()) ? s.m[i] : 0.0; };
-    // A Z record carries measures only when it has some: GDAL reads the record's length and would report the
-    // zeros as measures the source never had.
-    bool withM = shp_hasM(type) &&
-                 (!shp_hasZ(type) || std::any_of(s.m.begin(), s.m.end(), [](double v) { return v != 0.0; }));
+    // A measure that is none (NaN, or below -1e38 as the standard has it) is written as the standard's
+    // "no data".
+    auto mOf = [&](int i) {
+        double v = i < static_cast<int>(s.m.size()) ? s.m[i] : 0.0;
+        return shp_isNoDataMeasure(v) ? SHP_NO_DATA_MEASURE : v;
+    };
+    // A Z record carries measures as the file's records do; where that is not fixed, only when it has some:
+    // GDAL reads the record's length and would report the zeros as measures the source never had.
+    bool withM =
+        shp_hasM(type) &&
+        (!shp_hasZ(type) ||
+         (f->zMeasures < 0 ? std::any_of(s.m.begin(), s.m.end(),
+                                         [](double v) { return v != 0.0 && !shp_isNoDataMeasure(v); })
+                           : f->zMeasures == 1));
 
     std::vector<unsigned char> b;
     b.reserve(static_cast<std::size_t>(64 + 40 * n + 8 * s.partCount()));
@@ -450,17 +542,16 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
         double bmin[4], bmax[4];
         for (int k = 0; k < 4; ++k)
             bmin[k] = bmax[k] = 0;
-        if (n > 0) {
-            bmin[0] = bmax[0] = s.x[0];
-            bmin[1] = bmax[1] = s.y[0];
-            bmin[2] = bmax[2] = zOf(0);
-            bmin[3] = bmax[3] = mOf(0);
-        }
-        for (int i = 1; i < n; ++i) {
+        bool anyM = false;
+        for (int i = 0; i < n; ++i) {
             double v[4] = {s.x[i], s.y[i], zOf(i), mOf(i)};
             for (int k = 0; k < 4; ++k) {
-                if (v[k] < bmin[k]) bmin[k] = v[k];
-                if (v[k] > bmax[k]) bmax[k] = v[k];
+                // The measures' range is that of the measures there are.
+                if (k == 3 && v[3] == SHP_NO_DATA_MEASURE) continue;
+                bool first = k == 3 ? !anyM : i == 0;
+                if (first || v[k] < bmin[k]) bmin[k] = v[k];
+                if (first || v[k] > bmax[k]) bmax[k] = v[k];
+                if (k == 3) anyM = true;
             }
         }
         o.f64(bmin[0]);
@@ -525,18 +616,47 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
         f->recordOffsets[record] = offset;
         f->recordSizes[record] = content;
     }
-    for (int i = 0; i < n && !nullShape; ++i) {
-        double v[4] = {s.x[i], s.y[i], zOf(i), mOf(i)};
-        bool first = !f->boxSet;
-        f->boxSet = true;
-        for (int k = 0; k < 4; ++k) {
-            if (first) {
-                f->boxMin[k] = f->boxMax[k] = v[k];
-                continue;
-            }
-            if (v[k] < f->boxMin[k]) f->boxMin[k] = v[k];
-            if (v[k] > f->boxMax[k]) f->boxMax[k] = v[k];
-        }
+    if (!nullShape) {
+        auto boxM = [&](int i) { return withM ? mOf(i) : SHP_NO_DATA_MEASURE; };
+        growFileBox(f, s.x.data(), s.y.data(), n, zOf, boxM);
+    }
+    f->updated = true;
+    return record;
+}
+
+int shp_appendRawRecord(ShapeFile* f, const unsigned char* content, std::size_t size) {
+    if (!f || !f->writable) {
+        if (f) fail(f, ErrorCode::WriteFailed, -1, "file is open read-only");
+        return -1;
+    }
+    int record = f->recordCount;
+    ShapeRecord parsed;
+    std::string why;
+    if (size % 2 != 0 ||
+        !shp_parseRecordContent(content, static_cast<long long>(size), record, parsed, &why)) {
+        fail(f, ErrorCode::BadRecord, record, why.empty() ? "odd record length" : why);
+        return -1;
+    }
+    if (f->fileSize + static_cast<long long>(size) + 8 > 0xFFFFFFFFLL * 2) {
+        fail(f, ErrorCode::WriteFailed, record, "main file would exceed 8 GB");
+        return -1;
+    }
+    unsigned char head[8];
+    putBe32(head, static_cast<uint32_t>(record + 1));
+    putBe32(head + 4, static_cast<uint32_t>(size / 2));
+    long long offset = f->fileSize;
+    if (!writeMain(f, offset, head, 8) || (size && !writeMain(f, offset + 8, content, size))) return -1;
+    f->fileSize += static_cast<long long>(size) + 8;
+    if (f->fileSize > f->realMainSize) f->realMainSize = f->fileSize;
+    f->recordOffsets.push_back(offset);
+    f->recordSizes.push_back(static_cast<long long>(size));
+    f->recordCount++;
+    if (parsed.shapeType != SHPT_NULL) {
+        auto zOf = [&](int i) { return parsed.z[i]; };
+        auto mOf = [&](int i) {
+            return parsed.hasM && !shp_isNoDataMeasure(parsed.m[i]) ? parsed.m[i] : SHP_NO_DATA_MEASURE;
+        };
+        growFileBox(f, parsed.x.data(), parsed.y.data(), parsed.vertexCount(), zOf, mOf);
     }
     f->updated = true;
     return record;

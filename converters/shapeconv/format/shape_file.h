@@ -36,6 +36,16 @@ enum ShapeType : int {
 };
 
 constexpr int SHP_PART_RING = 5;
+// Multipatch part types.
+constexpr int SHP_PART_TRIANGLE_STRIP = 0, SHP_PART_TRIANGLE_FAN = 1, SHP_PART_OUTER_RING = 2,
+              SHP_PART_INNER_RING = 3, SHP_PART_FIRST_RING = 4;
+
+// The standard's "no data" for a measure: any value below -1e38. A vertex without a measure carries NaN or
+// such a value, and is written with this one.
+constexpr double SHP_NO_DATA_MEASURE = -1.0e39;
+inline bool shp_isNoDataMeasure(double m) {
+    return !(m >= -1.0e38);
+}
 
 bool shp_isKnownType(int type);
 bool shp_hasParts(int type); // 3, 5, 13, 15, 23, 25, 31
@@ -47,6 +57,7 @@ bool shp_isPoint(int type);
 struct ShapeRecord {
     int shapeType = 0;
     int shapeNumber = -1;
+    bool hasM = false; // read: the record holds measures (a Z record may have none)
     std::vector<int> partStarts;
     std::vector<int> partTypes;
     std::vector<double> x, y, z, m;
@@ -71,7 +82,11 @@ struct ShapeFile {
     double boxMin[4] = {};
     double boxMax[4] = {};
     bool updated = false;
-    bool boxSet = false; // the box holds at least one vertex
+    bool boxSet = false;  // the box holds at least one vertex
+    bool boxMSet = false; // the box's measures hold at least one measure
+    // Whether the records of a Z type carry measures: -1 when they have some, else 0 never, 1 always (as
+    // the other records of the file a write-back patches).
+    int zMeasures = -1;
     bool failed = false;
     long long mainPosition = -1;
     int lastOperation = 0;
@@ -88,6 +103,15 @@ void shp_getInfo(const ShapeFile* file, int* recordCount, int* shapeType, double
 bool shp_readRecord(ShapeFile* file, int record, ShapeRecord& out);
 // Writes or (record -1) appends; the record number, or -1 with file->error set.
 int shp_writeRecord(ShapeFile* file, int record, const ShapeRecord& shape);
+// The content bytes of a record as they stand in the file (without the 8-byte record header), checked
+// against the index and the file's size as shp_readRecord checks them.
+bool shp_readRawRecord(ShapeFile* file, int record, std::vector<unsigned char>& content);
+// Appends a record of the given content bytes unchanged (the record header numbered anew); its vertices
+// go into the file's box. The record number, or -1 with file->error set (a content that is no record).
+int shp_appendRawRecord(ShapeFile* file, const unsigned char* content, std::size_t size);
+// Decodes a record's content bytes; false with `why` when they do not hold the record they announce.
+bool shp_parseRecordContent(const unsigned char* content, long long size, int record, ShapeRecord& out,
+                            std::string* why);
 ShapeRecord shp_createRecord(int shapeType, int shapeNumber, int partCount, const int* partStarts,
                              const int* partTypes, int vertexCount, const double* x, const double* y,
                              const double* z, const double* m);

@@ -1,5 +1,7 @@
 #include "shapefile_reader.h"
 
+#include "file_open.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +19,8 @@ double ringArea(const std::vector<Vertex>& r) {
     return a / 2;
 }
 
-bool readSmallFile(const std::string& path, std::string& out, std::size_t limit) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+bool readSmallFile(const std::string& path, std::string& out, std::size_t limit, bool* notRegular) {
+    std::FILE* f = fopenRegular(path, "rb", notRegular);
     if (!f) return false;
     out.clear();
     char buf[4096];
@@ -46,17 +48,26 @@ void ShapefileReader::close() {
 }
 
 void ShapefileReader::bounds(double min[4], double max[4]) const {
+    for (int k = 0; k < 4; ++k)
+        min[k] = max[k] = 0;
     shp_getInfo(shp_, nullptr, nullptr, min, max);
 }
 
 FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& options) {
     close();
     FormatError err;
-    shp_ = shp_openShapeFile(path, "rb", &err);
-    if (!shp_) return err;
-    shpPath_ = shp_->path;
-    shapeType_ = shp_->shapeType;
-    count_ = shp_->recordCount;
+    // A ".dbf" named itself is a table without shapes (a DBF-only layer): records without geometry.
+    tableOnly_ = path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".dbf") == 0;
+    if (tableOnly_) {
+        shpPath_ = path;
+        shapeType_ = SHPT_NULL;
+    } else {
+        shp_ = shp_openShapeFile(path, "rb", &err);
+        if (!shp_) return err;
+        shpPath_ = shp_->path;
+        shapeType_ = shp_->shapeType;
+        count_ = shp_->recordCount;
+    }
     if (!shp_isKnownType(shapeType_)) {
         FormatError e =
             makeError(ErrorCode::UnknownShapeType, shpPath_, -1, "shape type " + std::to_string(shapeType_));
@@ -66,8 +77,9 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
     std::string base = dbf_stripExtension(shpPath_);
     std::string tablePath = options.dbfPath.empty() ? base : options.dbfPath;
     dbf_ = dbf_openTable(tablePath, "rb", &err);
+    if (tableOnly_ && dbf_) count_ = dbf_->recordCount;
     if (!dbf_) {
-        if (err.code != ErrorCode::OpenFailed || options.requireTable) {
+        if (err.code != ErrorCode::OpenFailed || options.requireTable || tableOnly_) {
             close();
             return err;
         }
@@ -81,8 +93,30 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
     int cp = options.codePage;
     std::string cpgText;
     std::string tableBase = dbf_ ? dbf_stripExtension(dbfPath_) : base;
-    bool haveCpg =
-        readSmallFile(tableBase + ".cpg", cpgText, 256) || readSmallFile(tableBase + ".CPG", cpgText, 256);
+    // A side file that is no regular file (a FIFO, a device) is refused by name: reading it would wait.
+    auto side = [&](const std::string& stem, const char* lower, const char* upper, std::string& text,
+                    std::size_t limit, FormatError& refused) {
+        bool odd = false;
+        if (readSmallFile(stem + lower, text, limit, &odd)) return true;
+        if (odd) {
+            refused = makeError(ErrorCode::NotRegular, stem + lower, -1, kNotRegularDetail);
+            return false;
+        }
+        if (readSmallFile(stem + upper, text, limit, &odd)) return true;
+        if (odd) refused = makeError(ErrorCode::NotRegular, stem + upper, -1, kNotRegularDetail);
+        return false;
+    };
+    FormatError refused;
+    bool haveCpg = side(tableBase, ".cpg", ".CPG", cpgText, 256, refused);
+    if (!haveCpg && !refused) {
+        // The same check for the ".prj" before anything else reads it.
+        std::string ignored;
+        side(base, ".prj", ".PRJ", ignored, 1 << 16, refused);
+    }
+    if (refused) {
+        close();
+        return refused;
+    }
     hasCpg_ = haveCpg;
     cpgText_ = haveCpg ? cpgText : std::string();
     languageDriver_ = dbf_ ? dbf_->languageDriver : -1;
@@ -94,7 +128,8 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
             cp = fromCpg;
         } else if (fromLdid != 0) {
             cp = fromLdid;
-        } else if (haveCpg) {
+        } else if (haveCpg && cpgText.find_first_not_of(" \t\r\n") != std::string::npos) {
+            // An empty ".cpg" names none: the language driver decides, as for a table without one.
             FormatError e = makeError(ErrorCode::UnknownCodePage, tableBase + ".cpg", -1,
                                       "\"" + cpgText.substr(0, 40) + "\" names no code page");
             close();
@@ -148,8 +183,12 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
             letters_.push_back(letter);
         }
     }
-    if (!readSmallFile(base + ".prj", prj_, 1 << 16) && !readSmallFile(base + ".PRJ", prj_, 1 << 16))
-        prj_.clear();
+    FormatError prjRefused;
+    if (!side(base, ".prj", ".PRJ", prj_, 1 << 16, prjRefused)) prj_.clear();
+    if (prjRefused) {
+        close();
+        return prjRefused;
+    }
     return {};
 }
 
@@ -169,6 +208,13 @@ FormatError ShapefileReader::read(int index, Feature& out) {
     out.geometry.shapeType = 0;
     out.geometry.parts.clear();
     out.values.clear();
+    if (tableOnly_) {
+        if (!dbf_) return makeError(ErrorCode::OpenFailed, shpPath_, index, "not open");
+        if (index < 0 || index >= count_)
+            return makeError(ErrorCode::RecordOutOfRange, shpPath_, index,
+                             "table has " + std::to_string(count_) + " records");
+        return readValues(index, out);
+    }
     if (!shp_) return makeError(ErrorCode::OpenFailed, shpPath_, index, "not open");
     if (!shp_readRecord(shp_, index, record_)) return shp_->error;
     const ShapeRecord& r = record_;
@@ -219,11 +265,19 @@ FormatError ShapefileReader::readValues(int index, Feature& out) {
     out.values.resize(nf);
     if (!dbf_ || index >= dbf_->recordCount) return {};
     for (int i = 0; i < nf; ++i) {
+        FormatError e = readValue(index, i, out.values[i]);
+        if (e) return e;
+    }
+    return {};
+}
+
+FormatError ShapefileReader::readValue(int index, int i, FieldValue& v) {
+    v = FieldValue();
+    if (!dbf_ || index >= dbf_->recordCount || i < 0 || i >= static_cast<int>(fields_.size())) return {};
+    {
         const char* s = dbf_readText(dbf_, index, i);
         if (!s) return dbf_->error;
-        FieldValue& v = out.values[i];
-        v = FieldValue();
-        if (!*s) continue;
+        if (!*s) return {};
         switch (fields_[i].kind) {
         case FieldKind::Text:
             if (!codec_->toUtf8(s, v.text))

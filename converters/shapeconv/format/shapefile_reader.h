@@ -28,6 +28,7 @@ class ShapefileReader {
     ShapefileReader(const ShapefileReader&) = delete;
     ShapefileReader& operator=(const ShapefileReader&) = delete;
 
+    // `path` names the ".shp", or a ".dbf" read as a table without shapes.
     FormatError open(const std::string& path, const ReaderOptions& options = {});
     void close();
 
@@ -50,8 +51,15 @@ class ShapefileReader {
     bool tableCountDiffers() const { return tableCountDiffers_; }
 
     FormatError read(int index, Feature& out);
+    // One field's value of a record, as read() gives it.
+    FormatError readValue(int index, int field, FieldValue& out);
     // The raw shape record of the last read (for callers that want the file's own arrays).
     const ShapeRecord& lastRecord() const { return record_; }
+    // A table opened by its ".dbf" name alone: records without shapes.
+    bool tableOnly() const { return tableOnly_; }
+    // The open files, for the write-back that copies their records (none when not open).
+    ShapeFile* shapeFile() const { return shp_; }
+    DbfTable* table() const { return dbf_; }
 
   private:
     FormatError readValues(int index, Feature& out);
@@ -69,11 +77,14 @@ class ShapefileReader {
     bool hasCpg_ = false;
     std::string cpgText_;
     bool tableCountDiffers_ = false;
+    bool tableOnly_ = false;
     ShapeRecord record_;
     std::string text_;
 };
 
-// Reads a whole text file; false when it cannot be opened. At most `limit` bytes.
-bool readSmallFile(const std::string& path, std::string& out, std::size_t limit = 1 << 20);
+// Reads a whole text file; false when it cannot be opened (or is no regular file: `notRegular` tells). At
+// most `limit` bytes.
+bool readSmallFile(const std::string& path, std::string& out, std::size_t limit = 1 << 20,
+                   bool* notRegular = nullptr);
 
 } // namespace tervalo::converters::shapeconv::format

@@ -14,9 +14,12 @@
 #include <memory>
 #include <limits>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
+#include "area_of_use.h"
 #include "control_file.h"
 #include "support/conv/conv.h"
 #include "dbf_table.h"
@@ -26,6 +29,8 @@
 #include "shape_file.h"
 #include "shapefile_reader.h"
 #include "shp_glue.h"
+#include "shp_patch.h"
+#include "shp_sync.h"
 #include "support/file_sets.h"
 
 namespace tervalo::converters::shapeconv {
@@ -65,6 +70,12 @@ std::string shapePath(const char* planName, const char* directory, const char* f
     if (SYSfullPath(nullptr, nullptr, file, ".shp", buffer, dir, dir, 0, sizeof buffer) != 0) return {};
     std::string path = buffer;
     if (!isFile(path) && !endsWithCaseBlind(path, ".shp") && isFile(path + ".shp")) path += ".shp";
+    // A table without shapes (a ".dbf" that no ".shp" goes with) is read as records without geometry.
+    if (!isFile(path) && endsWithCaseBlind(path, ".shp")) {
+        std::string stem = path.substr(0, path.size() - 4);
+        for (const char* ext : {".dbf", ".DBF"})
+            if (isFile(stem + ext)) return stem + ext;
+    }
     return path;
 }
 
@@ -176,7 +187,8 @@ class KeyUse {
 
 class Import {
   public:
-    Import(WorkFile* ctx, int argc, char** argv) : ctx_(ctx), argc_(argc), argv_(argv) {}
+    Import(WorkFile* ctx, int argc, char** argv, int flags = 0)
+        : ctx_(ctx), argc_(argc), argv_(argv), takeExisting_((flags & CONV_READ_ANSWER_LOADED) != 0) {}
 
     std::intptr_t run(const char* planName, const char* directory, const char* fullPath, DBItem* target);
 
@@ -184,7 +196,8 @@ class Import {
     int openSlot(const ImportSlot& slot);
     bool createPlan(DBItem* target, const std::string& base, const std::string& found);
     DBSegment* targetSegment(DBItem* target);
-    int importFile(int slot, ShapefileReader& reader, const std::vector<std::string>& attributeNames);
+    int importFile(std::size_t index, int slot, ShapefileReader& reader,
+                   const std::vector<std::string>& attributeNames);
     bool transform(Feature& f);
     int convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
                 const std::vector<std::string>& attributeNames, const TrailingFields& trailing);
@@ -192,6 +205,8 @@ class Import {
     void addAttributes(DBObject* object, const Feature& f, const std::vector<std::string>& fieldNames,
                        const std::vector<std::string>& attributeNames, int count);
     void rollBack();
+    bool placedInWorkFileArea(const std::vector<std::unique_ptr<ShapefileReader>>& readers,
+                              const std::string& planShown);
 
     WorkFile* ctx_;
     int argc_;
@@ -200,6 +215,8 @@ class Import {
     bool idProc_ = false;
     bool echo_ = false;
     bool alreadyLoaded_ = false; // the segment holds a plan of this name: nothing is read
+    bool takeExisting_ = false;  // a plan that reads the file already is the answer
+    std::string identity_;       // the files' identity before they are read
     // The files' coordinate system and the work file's, when the records are transformed from one to the
     // other.
     std::string fromSystem_, toSystem_;
@@ -217,6 +234,16 @@ class Import {
     std::vector<std::string> made_;
     std::vector<double> xyz_; // the points of one run, likewise
     std::vector<uint8_t> links_;
+    // The files' system into the work file's (the plan's records say which); the angle of each symbol and
+    // text turns as the transformation turns directions there.
+    CrsTransform transform_;
+    // What the source index of the plan needs: the files read and, per record, the object it went into.
+    std::vector<SourceFile> sources_;
+    std::vector<std::vector<DBObject*>> recordObjects_;
+    DBObject* converted_ = nullptr; // the object the last record went into
+    double rotation_ = 0;           // the turn of directions at the record's position
+    void recordSourceIndex();
+    bool readsOwnFile(const std::string& found);
 };
 
 std::intptr_t Import::run(const char* planName, const char* directory, const char* fullPath, DBItem* target) {
@@ -224,8 +251,13 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     echo_ = (getEcho(ctx_) & 0x10) != 0;
     std::string found = shapePath(planName, directory, fullPath);
     // A write-back that a kill interrupted while it renamed its files is finished before the set is read.
-    if (std::size_t sep = found.find_last_of('/'); !found.empty())
-        util_completeFileSets(sep == std::string::npos ? std::string(".") : found.substr(0, sep ? sep : 1));
+    if (std::size_t sep = found.find_last_of('/'); !found.empty()) {
+        std::vector<std::string> notes;
+        util_completeFileSets(sep == std::string::npos ? std::string(".") : found.substr(0, sep ? sep : 1),
+                              &notes);
+        for (const std::string& n : notes)
+            SYSmessageEx(ctx_, "ShpConvert", 65, MSG_WARNING, nullptr, n.c_str());
+    }
     std::string shown =
         found.empty() ? std::string(fullPath && *fullPath ? fullPath : (planName ? planName : "")) : found;
     if (found.empty() || !isFile(found)) {
@@ -233,9 +265,29 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         return 0;
     }
     idProc_ = SYShasValueSwitchLong(argc_, argv_, "IDPROC") == 1;
+    identity_ = shp_setIdentity(found);
 
     std::string stem = fileNameOf(shp_importBaseName(found));
     std::string numberingName = planName && *planName ? std::string(planName) : stem;
+    // One file, one plan: a plan that reads this file already (by device and inode, whatever its name or
+    // segment) is the plan of the file, brought in step with it, and nothing is read; a second plan would be
+    // written back over the first one's edits. A caller that asks gets that plan.
+    uint16_t targetKind = target ? DBreturnPointerTyp(target) : static_cast<uint16_t>(PT_ROOT);
+    if (targetKind != PT_PLAN)
+        if (DBPlan* there = shp_planReading(ctx_, found)) {
+            shp_bringInStep(ctx_, there);
+            PlanSettings ps{};
+            DBreturnPlanSettings(there, &ps, 1);
+            DBSegment* at = DBownerOfPlan(there);
+            bool silent = SYShasSwitch(argc_, argv_, "SILENT") != 0;
+            if (!silent &&
+                (at != targetSegment(target) || SYSstrcasecmp(ps.name, (stem + ".shp").c_str()) != 0))
+                SYSmessageEx(ctx_, "ShpConvert", 66, MSG_REPORT, nullptr, found.c_str(), ps.name,
+                             at ? DBidFromSegment(at) : 0);
+            else if (echo_)
+                SYSmessageEx(ctx_, "LoadDBB", 28, MSG_WARNING, nullptr, ps.name);
+            return takeExisting_ ? reinterpret_cast<std::intptr_t>(there) : 0;
+        }
     FormatError nerr;
     std::string control = controlfile_pathBeside(found);
     KeyUse use(ctx_);
@@ -302,12 +354,22 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             }
             SYSmessageShow(ctx_, "ShpConvert", 3, missing.c_str());
         }
+        // What the write-back needs to find this file's records again: its bytes' fingerprints now.
+        SourceFile source;
+        source.name = fileNameOf(r->tableOnly() ? r->tablePath() : r->shapePath());
+        shp_fingerprintSet(r->tableOnly() ? r->tablePath() : r->shapePath(), r->tableOnly(), source);
+        sources_.push_back(std::move(source));
+        recordObjects_.emplace_back();
+        recordObjects_.back().reserve(static_cast<std::size_t>(std::max(0, r->featureCount())));
         readers.push_back(std::move(r));
         names.push_back(std::move(attributeNames));
     }
+    // Read with another table than its own, the set is not what a write-back writes: nothing to patch.
+    if (dbfSwitch && *dbfSwitch) sources_.clear();
 
     if (!createPlan(target, stem, found)) {
-        // A plan that is already loaded is answered as the RUZ reader answers it, not as a failure.
+        // A plan that is already loaded is answered as the RUZ reader answers it, not as a failure; a caller
+        // that asks gets the plan that reads the file.
         if (!alreadyLoaded_) SYSmessageShow(ctx_, "ShpConvert", 5);
         return 0;
     }
@@ -338,28 +400,36 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     std::string work = planCreated_ ? std::string() : conv_planSystem(plan_);
     if (work.empty()) work = conv_workFileSystem(ctx_, plan_);
     std::string planShown = planCreated_ ? stem + ".shp" : numberingName;
+    // A ".prj" without an EPSG code that PROJ reads is its own definition: the transformation takes it.
+    bool ownDefinition = !wkt.empty() && fileSystem.empty() && shp_projReads(wkt);
     if (!wkt.empty() && !work.empty()) {
-        if (fileSystem.empty()) {
+        if (fileSystem.empty() && !ownDefinition) {
             SYSmessageEx(ctx_, "ShpConvert", 40, MSG_ERROR, nullptr, prjPath.c_str(), work.c_str());
             rollBack();
             return 0;
         }
-        if (!shp_sameSystem(fileSystem, work)) {
-            if (SYStransformCoordinateExtern(fileSystem.c_str(), work.c_str(), nullptr, nullptr, nullptr, 0,
-                                             0, 0) != 0) {
+        std::string from = ownDefinition ? wkt : fileSystem;
+        if (ownDefinition || !shp_sameSystem(fileSystem, work)) {
+            if (!transform_.open(from, work)) {
                 SYSmessageEx(ctx_, "ShpConvert", 41, MSG_ERROR, nullptr, planShown.c_str(),
-                             fileSystem.c_str(), work.c_str());
+                             ownDefinition ? prjPath.c_str() : fileSystem.c_str(), work.c_str());
                 rollBack();
                 return 0;
             }
-            fromSystem_ = fileSystem;
+            fromSystem_ = from;
             toSystem_ = work;
+            if (!placedInWorkFileArea(readers, planShown)) {
+                rollBack();
+                return 0;
+            }
+            if (ownDefinition)
+                SYSmessageEx(ctx_, "ShpConvert", 80, MSG_REPORT, nullptr, planShown.c_str(), prjPath.c_str());
         }
     }
     DBPlan* previous = DBgetOpenPlan(ctx_);
     int state = OK;
     for (std::size_t i = 0; i < slots.size() && state == OK; ++i)
-        state = importFile(slots[i].slot, *readers[i], names[i]);
+        state = importFile(i, slots[i].slot, *readers[i], names[i]);
     for (auto& r : readers)
         r->close();
     if (state != OK) {
@@ -380,6 +450,10 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
                                    static_cast<int>(fromSystem_.size() + 1));
         } else if (!fileSystem.empty()) {
             DBaddInformationRecord(plan_, "CRS", fileSystem.c_str(), static_cast<int>(fileSystem.size() + 1));
+        } else if (ownDefinition) {
+            // No code names it, but PROJ reads it: the plan keeps the definition for a transformation later.
+            DBaddInformationRecord(plan_, SHP_FILE_SYSTEM, wkt.c_str(), static_cast<int>(wkt.size() + 1));
+            SYSmessageEx(ctx_, "ShpConvert", 81, MSG_WARNING, nullptr, prjPath.c_str(), tableName.c_str());
         } else if (!wkt.empty()) {
             SYSmessageEx(ctx_, "ShpConvert", 11, MSG_WARNING, nullptr, prjPath.c_str(), tableName.c_str());
         }
@@ -412,11 +486,98 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             }
         }
         DBsetOpenPlan(ctx_, previous);
+        // A plan just read is what its files hold: no change to write back, and the files' identity and
+        // columns kept.
+        if (!shp_onShare(directory_)) shp_recordIdentity(plan_, identity_);
+        shp_recordFields(plan_, found);
+        PlanSettings ps{};
+        if (DBreturnPlanSettings(plan_, &ps, 1) == 0) {
+            ps.changeMark = 0;
+            ps.flags = static_cast<uint8_t>(ps.flags & ~PLAN_MODIFIED);
+            DBmodifyPlanSettings(plan_, PLM_FLAGS, &ps, 2);
+        }
     }
+    // The plan made for the file, or the plan of the file read into it again (the objects it had before are
+    // then the caller's to remove): which records its new objects came from.
+    if (planCreated_ || readsOwnFile(found)) recordSourceIndex();
     if (!fromSystem_.empty())
         SYSmessageEx(ctx_, "ShpConvert", 42, MSG_REPORT, nullptr, planShown.c_str(), fromSystem_.c_str(),
                      toSystem_.c_str());
     return reinterpret_cast<std::intptr_t>(plan_);
+}
+
+// A plan transformed into the work file's system: where its data lie against the area in which that system
+// may be used. A file of a system whose area has no ground in common with the work file's cannot belong to
+// it (the records would land distorted thousands of kilometres away) and is not loaded; data outside the
+// work file's area of a system that reaches it are loaded and said. False when the plan is not loaded.
+bool Import::placedInWorkFileArea(const std::vector<std::unique_ptr<ShapefileReader>>& readers,
+                                  const std::string& planShown) {
+    double xmin = 0, ymin = 0, xmax = -1, ymax = -1;
+    for (const auto& r : readers) {
+        if (!r || r->featureCount() <= 0) continue;
+        double lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0};
+        r->bounds(lo, hi);
+        if (xmax < xmin) {
+            xmin = lo[0], ymin = lo[1], xmax = hi[0], ymax = hi[1];
+        } else {
+            xmin = std::min(xmin, lo[0]), ymin = std::min(ymin, lo[1]);
+            xmax = std::max(xmax, hi[0]), ymax = std::max(ymax, hi[1]);
+        }
+    }
+    if (xmax < xmin) return true;
+    AreaCheck a = shp_checkAreaOfUse(fromSystem_, toSystem_, xmin, ymin, xmax, ymax);
+    if (!a.known || !a.outside) return true;
+    const AreaOfUse &f = a.from, &t = a.to;
+    if (a.disjoint) {
+        SYSmessageEx(ctx_, "ShpConvert", 44, MSG_ERROR, nullptr, planShown.c_str(), fromSystem_.c_str(),
+                     f.name.c_str(), f.west, f.east, f.south, f.north, toSystem_.c_str(), t.name.c_str(),
+                     t.west, t.east, t.south, t.north, a.distanceKm);
+        return false;
+    }
+    SYSmessageEx(ctx_, "ShpConvert", 45, MSG_WARNING, nullptr, planShown.c_str(), a.distanceKm,
+                 toSystem_.c_str(), t.name.c_str(), t.west, t.east, t.south, t.north, fromSystem_.c_str());
+    return true;
+}
+
+// Whether the plan read into is the one of the file: its name and folder are the file's.
+bool Import::readsOwnFile(const std::string& found) {
+    PlanSettings ps{};
+    if (!plan_ || DBreturnPlanSettings(plan_, &ps) != 0) return false;
+    std::string stem = fileNameOf(shp_importBaseName(found));
+    return SYSstrcasecmp(ps.name, (stem + ".shp").c_str()) == 0 && *ps.directory &&
+           sameFolder(ps.directory, folderOf(found));
+}
+
+// The plan remembers which records of which files its objects came from (see shp_patch.h), so that writing
+// it back copies every record no command changed as it was read.
+void Import::recordSourceIndex() {
+    if (sources_.empty() || sources_.size() != recordObjects_.size()) return;
+    SourceIndex index;
+    std::unordered_map<DBObject*, int32_t> ordinal;
+    ordinal.reserve(created_.size());
+    index.objects.reserve(created_.size());
+    for (DBObject* o : created_) {
+        if (!ordinal.emplace(o, static_cast<int32_t>(index.objects.size())).second) continue;
+        ObjectSettings os{};
+        DBreturnObjectSettings(o, &os);
+        SourceObject so;
+        so.idFirst = os.idFirst;
+        so.idSecond = os.idSecond;
+        so.geometry = shp_geometryFingerprint(o);
+        index.objects.push_back(so);
+    }
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        SourceFile& f = sources_[i];
+        f.recordObject.resize(recordObjects_[i].size());
+        for (std::size_t r = 0; r < recordObjects_[i].size(); ++r) {
+            auto it = recordObjects_[i][r] ? ordinal.find(recordObjects_[i][r]) : ordinal.end();
+            f.recordObject[r] = it == ordinal.end() ? -1 : it->second;
+        }
+        recordObjects_[i] = {};
+        index.files.push_back(std::move(f));
+    }
+    sources_.clear();
+    shp_storeSourceIndex(plan_, index);
 }
 
 // The segment a new plan would go into: the target segment, segment 150 for the work file; none for a plan.
@@ -486,7 +647,8 @@ void Import::rollBack() {
     byObjId_.clear();
 }
 
-int Import::importFile(int slot, ShapefileReader& reader, const std::vector<std::string>& attributeNames) {
+int Import::importFile(std::size_t index, int slot, ShapefileReader& reader,
+                       const std::vector<std::string>& attributeNames) {
     if (echo_) {
         double mn[4], mx[4];
         reader.bounds(mn, mx);
@@ -507,13 +669,23 @@ int Import::importFile(int slot, ShapefileReader& reader, const std::vector<std:
             SYSmessageShow(ctx_, "ShpConvert", 8, i + 1);
             return NOT_READ;
         }
+        rotation_ = 0;
+        if (!fromSystem_.empty() && f.geometry.vertexCount() > 0) {
+            // Directions turn with the transformation: the angles of the record's symbols and text by the
+            // turn at its first position.
+            const Vertex& at =
+                f.geometry.parts.front().vertices.empty() ? Vertex{} : f.geometry.parts.front().vertices[0];
+            if (!transform_.rotationAt(at.x, at.y, &rotation_)) rotation_ = 0;
+        }
         if (!fromSystem_.empty() && !transform(f)) {
             SYSmessageEx(ctx_, "ShpConvert", 43, MSG_ERROR, nullptr, i + 1, fromSystem_.c_str(),
                          toSystem_.c_str());
             return NOT_TRANSFORMED;
         }
+        converted_ = nullptr;
         int state = convert(slot, f, fieldNames, attributeNames, trailing);
         if (state != OK) return state;
+        if (index < recordObjects_.size()) recordObjects_[index].push_back(converted_);
     }
     return OK;
 }
@@ -528,9 +700,7 @@ bool Import::transform(Feature& f) {
             ys_.push_back(v.y);
         }
     if (xs_.empty()) return true;
-    if (SYStransformCoordinateExtern(fromSystem_.c_str(), toSystem_.c_str(), nullptr, xs_.data(), ys_.data(),
-                                     static_cast<int>(xs_.size()), 0, 0) != 0)
-        return false;
+    if (!transform_.apply(xs_.data(), ys_.data(), static_cast<int>(xs_.size()))) return false;
     std::size_t i = 0;
     for (Part& p : f.geometry.parts)
         for (Vertex& v : p.vertices) {
@@ -678,12 +848,14 @@ int Import::convert(int slot, const Feature& read, const std::vector<std::string
         // A record without geometry is still a record: an object with its attributes and no element.
         DBObject* object = objectFor(f, fieldNames, false);
         if (!object) return NOT_ADDED;
+        converted_ = object;
         addAttributes(object, f, fieldNames, attributeNames, trailing.attributeFields);
         return OK;
     }
     if (!isText && !isSymbol && !isLine && !isArea) return OK; // kinds we keep no element for
     DBObject* object = objectFor(f, fieldNames, isLine || isArea);
     if (!object) return NOT_ADDED;
+    converted_ = object;
 
     if (isText) {
         int b = trailing.textBase;
@@ -693,16 +865,18 @@ int Import::convert(int slot, const Feature& read, const std::vector<std::string
         std::string expanded = valueText(f.values[b + 10]);
         int attributeText = raw.substr(0, 1000) != expanded.substr(0, 1000) ? 1 : 0;
         if (!DBaddText(object, static_cast<int>(valueInteger(f, b)), v.x, v.y, 0.0,
-                       static_cast<float>(valueDouble(f, b + 1)), static_cast<float>(valueDouble(f, b + 2)),
-                       static_cast<int>(valueInteger(f, b + 3)), static_cast<int>(valueInteger(f, b + 4)),
-                       static_cast<int>(valueInteger(f, b + 5)), valueDouble(f, b + 6), raw.c_str(), nullptr,
-                       attributeText, static_cast<int>(valueInteger(f, b + 9))))
+                       static_cast<float>(valueDouble(f, b + 1) + rotation_),
+                       static_cast<float>(valueDouble(f, b + 2)), static_cast<int>(valueInteger(f, b + 3)),
+                       static_cast<int>(valueInteger(f, b + 4)), static_cast<int>(valueInteger(f, b + 5)),
+                       valueDouble(f, b + 6), raw.c_str(), nullptr, attributeText,
+                       static_cast<int>(valueInteger(f, b + 9))))
             return NOT_ADDED;
     } else if (isSymbol) {
         int number = numbering_.symbol;
         double angle = 0;
         if (trailing.symbolField >= 0) number = static_cast<int>(valueInteger(f, trailing.symbolField));
         if (trailing.angleField >= 0) angle = valueDouble(f, trailing.angleField);
+        angle += rotation_;
         for (const Part& p : f.geometry.parts)
             for (const Vertex& v : p.vertices) {
                 DBSymbol* symbol = DBaddSymbol(object, number, v.x, v.y, raised ? v.z : 0.0,
@@ -748,10 +922,8 @@ int Import::convert(int slot, const Feature& read, const std::vector<std::string
                                      withZ ? 1 : 0))
                 return NOT_ADDED;
             if (measured) {
-                std::vector<double> m(run.size());
-                for (std::size_t i = 0; i < run.size(); ++i)
-                    m[i] = run[i].m;
-                std::string text = shp_measuresText(m);
+                // With the positions read, so that an edited string keeps the measures of its points.
+                std::string text = shp_pointMeasuresText(run);
                 DBaddInformationRecord(s, SHP_MEASURES, text.c_str(), static_cast<int>(text.size() + 1));
             }
         }
@@ -762,12 +934,67 @@ int Import::convert(int slot, const Feature& read, const std::vector<std::string
 
 } // namespace
 
+bool shp_reloadPlan(WorkFile* ctx, DBPlan* plan, const std::string& shapePath) {
+    if (!ctx || !plan) return false;
+    std::vector<DBObject*> old;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+        old.push_back(o);
+    auto keysOf = [](DBObject* o) {
+        int16_t keys[200];
+        int n = 200;
+        if (DBreturnObjectKeys(o, &n, keys) != 0 || n < 0) n = 0;
+        return std::vector<int16_t>(keys, keys + std::min(n, 200));
+    };
+    // Keys the plan's objects were given after the load (one class's own, as ServeShapefile gives them) stay.
+    std::vector<int16_t> oldKeys = old.empty() ? std::vector<int16_t>() : keysOf(old.front());
+    bool oneKeySet = !old.empty();
+    for (DBObject* o : old)
+        oneKeySet = oneKeySet && keysOf(o) == oldKeys;
+    PlanSettings ps{};
+    if (DBreturnPlanSettings(plan, &ps, 1) != 0) return false;
+    std::string stem = fileNameOf(shp_importBaseName(shapePath));
+    std::string identity = shp_setIdentity(shapePath);
+    char* none[] = {nullptr};
+    Import import(ctx, 0, none);
+    if (!import.run(stem.c_str(), ps.directory, shapePath.c_str(), plan)) return false;
+    std::set<DBObject*> was(old.begin(), old.end());
+    std::vector<DBObject*> fresh;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+        if (!was.count(o)) fresh.push_back(o);
+    if (oneKeySet && !fresh.empty()) {
+        std::vector<int16_t> newKeys = keysOf(fresh.front());
+        bool same = true;
+        for (DBObject* o : fresh)
+            same = same && keysOf(o) == newKeys;
+        if (same && newKeys != oldKeys)
+            for (DBObject* o : fresh) {
+                for (int16_t k : oldKeys)
+                    DBaddObjectKeys(o, k);
+                for (int16_t k : newKeys)
+                    if (std::find(oldKeys.begin(), oldKeys.end(), k) == oldKeys.end())
+                        DBdeleteObjectKeys(o, 1, &k);
+            }
+    }
+    for (DBObject* o : old)
+        DBdeleteObjectReal(o);
+    shp_recordIdentity(plan, identity);
+    shp_recordFields(plan, shapePath);
+    PlanSettings now{};
+    if (DBreturnPlanSettings(plan, &now, 1) == 0) {
+        DBmodifyPlanSettings(plan, PLM_REFRESH_EXTENT, &now, 2);
+        now.changeMark = 0;
+        now.flags = static_cast<uint8_t>(now.flags & ~PLAN_MODIFIED);
+        DBmodifyPlanSettings(plan, PLM_FLAGS, &now, 2);
+    }
+    return true;
+}
+
 std::intptr_t shp_readShapefile(int argc, char** argv, const ConverterDescriptor*, const char* planName,
                                 const char* directory, int, WorkFile* ctx, const char* fullPath,
-                                DBItem* target, int, std::intptr_t, std::intptr_t, std::intptr_t) {
+                                DBItem* target, int flags, std::intptr_t, std::intptr_t, std::intptr_t) {
     if (!ctx) return 0;
     try {
-        Import import(ctx, argc, argv);
+        Import import(ctx, argc, argv, flags);
         return import.run(planName, directory, fullPath, target);
     } catch (...) {
         SYSmessageShow(ctx, "ShpConvert", 5);

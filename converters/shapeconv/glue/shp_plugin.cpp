@@ -1,5 +1,6 @@
 // The converter library "shapeconv": the "SHP" descriptor that the core collects through `__CONVERT_PROCS`.
 #include "shp_glue.h"
+#include "shp_sync.h"
 #include "support/conv/conv.h"
 
 namespace {
@@ -28,4 +29,14 @@ ConverterDescriptor makeDescriptor() {
 TERVALO_EXPORT const ConverterDescriptor* __CONVERT_PROCS(WorkFile*) {
     static const ConverterDescriptor descriptor = makeDescriptor();
     return &descriptor;
+}
+
+// At the start of a session: every shapefile plan of the work file in step with its files (a file changed
+// outside is read anew, a write-back whose work-file save a kill cut off is completed in the work file).
+TERVALO_EXPORT CommandResult USERinit(int, char**, WorkFile* ctx) {
+    try {
+        shp_bringAllInStep(ctx);
+    } catch (...) {
+    }
+    return 0;
 }

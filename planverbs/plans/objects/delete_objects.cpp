@@ -61,6 +61,33 @@ int deleteOne(DBObject* o, bool finally) {
     return finally ? DBdeleteObjectReal(o) : DBdeleteObject(o);
 }
 
+// The question before the selection goes: a selection of several plans (a condition over every plan, a
+// window over all) names how many objects of each plan go, the plans in the order the selection meets them.
+int askSelection(WorkFile* ctx) {
+    std::vector<std::pair<DBPlan*, long>> plans;
+    long total = 0;
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
+        DBPlan* p = DBplanOfObject(o);
+        auto at = std::find_if(plans.begin(), plans.end(), [p](const auto& e) { return e.first == p; });
+        if (at == plans.end())
+            plans.emplace_back(p, 1);
+        else
+            ++at->second;
+        ++total;
+    }
+    if (plans.size() < 2) return ask(ctx, "DOB", 2, "..\\dob", 1);
+    std::string each;
+    for (const auto& [plan, n] : plans) {
+        PlanSettings ps{};
+        if (!each.empty()) each += ", ";
+        const char* name = plan && DBreturnPlanSettings(plan, &ps, 1) == 0 ? ps.name : "?";
+        each += format("DOB", 7, n, name);
+    }
+    std::string question = format("DOB", 6, total, static_cast<long>(plans.size()), each.c_str());
+    if (question.empty()) return -1;
+    return IOyesNo3(ctx, question.c_str(), 0, 0, "..\\dob", 1, 0) == 1 ? 1 : 0;
+}
+
 } // namespace
 
 TERVALO_EXPORT CommandResult DeleteObject(int argc, char** argv, WorkFile* ctx) {
@@ -74,7 +101,7 @@ TERVALO_EXPORT CommandResult DeleteObject(int argc, char** argv, WorkFile* ctx) 
     if (SYShasSwitch(argc, argv, "SELECTIONLIST")) {
         if (!force) {
             if (SYShasSwitch(argc, argv, "SETWINDOW")) SYSdispatchBefehl(ctx, "SetWindow /SEL");
-            if (ask(ctx, "DOB", 2, "..\\dob", 1) != 1) return 1;
+            if (askSelection(ctx) != 1) return 1;
         }
         Transaction t(ctx, "DeleteObject");
         DBsetOpenObject(ctx, nullptr);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -289,4 +290,57 @@ std::string conv_workFileSystem(WorkFile* ctx, DBPlan* except) {
             if (p != except)
                 if (std::string other = conv_planSystem(p); !other.empty()) return other;
     return {};
+}
+
+std::string conv_planFilePath(DBPlan* plan) {
+    PlanSettings s{};
+    if (!plan || DBreturnPlanSettings(plan, &s, 1) != 0) return {};
+    std::string dir(s.directory, strnlen(s.directory, sizeof s.directory));
+    std::string name(s.name, strnlen(s.name, sizeof s.name));
+    return name.empty() ? std::string() : conv_joinPath(dir, name);
+}
+
+bool conv_sameFile(const std::string& a, const std::string& b) {
+    struct stat x {
+    }, y{};
+    if (a.empty() || b.empty() || stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return false;
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+DBPlan* conv_planReadingFile(WorkFile* ctx, const std::string& path, const char* format) {
+    struct stat st {};
+    if (!ctx || path.empty() || stat(path.c_str(), &st) != 0) return nullptr;
+    std::size_t n = format ? std::strlen(format) : 0;
+    for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg)) {
+        if (DBidFromSegment(seg) >= 65000) continue;
+        for (DBPlan* p = DBfirstPlanOfSegment(seg); p; p = DBnextPlanOfSegment(p)) {
+            PlanSettings s{};
+            if (DBreturnPlanSettings(p, &s, 1) != 0 || (n && SYSstrncasecmp(s.format, format, n) != 0))
+                continue;
+            struct stat other {};
+            std::string own = conv_planFilePath(p);
+            if (!own.empty() && stat(own.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+                other.st_ino == st.st_ino)
+                return p;
+        }
+    }
+    return nullptr;
+}
+
+int conv_textFieldWidth(int fieldWidth, std::size_t storedBytes) {
+    if (storedBytes <= static_cast<std::size_t>(std::max(fieldWidth, 0))) return fieldWidth;
+    if (storedBytes > static_cast<std::size_t>(CONV_TEXT_FIELD_LIMIT)) return -1;
+    return static_cast<int>(storedBytes);
+}
+
+std::size_t conv_storedTextLength(const std::string& utf8, int codePage) {
+    if (codePage == 0 || codePage == 65001) return utf8.size();
+    bool doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) == 0x80) continue; // a continuation byte of the character before
+        n += doubleByte && c >= 0x80 ? 2 : 1;
+    }
+    return n;
 }

@@ -7,6 +7,12 @@
 
 #include "core.h"
 
+// A flag of `conv_read` that Load passes: a converter that finds the file read by a plan of the work file
+// already (in another segment, or through another path to the same file) may answer that plan, which Load
+// then takes as loaded instead of reading the file a second time. Converters that do not know it read as
+// before.
+constexpr int CONV_READ_ANSWER_LOADED = 0x1000;
+
 // The first descriptor from `head` on whose name equals `name` case-blind; none when there is none.
 const ConverterDescriptor* plan_findConverter(const ConverterDescriptor* head, const char* name);
 // True when the text holds '*', '?' or '[' that no backslash escapes; a backslash at the end gives false.
@@ -62,3 +68,22 @@ std::string conv_planSystem(DBPlan* plan);
 // The work file's coordinate system: its own, else that of the first plan other than `except` that names one;
 // empty when none is known.
 std::string conv_workFileSystem(WorkFile* ctx, DBPlan* except);
+
+// The file a plan was read from: its directory and its name as the plan keeps them ("flur.shp").
+std::string conv_planFilePath(DBPlan* plan);
+// Whether two paths name one file: the same device and inode, however the paths are written (a second name
+// of a hard link, a folder reached through a link).
+bool conv_sameFile(const std::string& a, const std::string& b);
+// The plan of a user segment (below 65000) of the format (its first letters, case-blind: "SHP") whose file
+// is the file at `path`; none when no plan reads it.
+DBPlan* conv_planReadingFile(WorkFile* ctx, const std::string& path, const char* format);
+
+// The widest a dBASE text field can be made.
+constexpr int CONV_TEXT_FIELD_LIMIT = 254;
+// The rule for a text longer than its field, shared by the write-back and the web services: the width the
+// field needs for a text stored in `storedBytes` bytes (its width when it fits, else the wider width), or -1
+// when even the widest field cannot hold it (refused: the message names the field and its width).
+int conv_textFieldWidth(int fieldWidth, std::size_t storedBytes);
+// The bytes a UTF-8 text takes in a table of the code page (0 and 65001 UTF-8; the double-byte pages 932,
+// 936, 949 and 950 two bytes for a character beyond ASCII; the others one byte a character).
+std::size_t conv_storedTextLength(const std::string& utf8, int codePage);

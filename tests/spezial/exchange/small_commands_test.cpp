@@ -2,7 +2,10 @@
 // one-character texts, list values and marked elements made into objects, symbol numbers from a reference
 // segment with answered prompts, and a mailslot reader on a socket of a temporary directory. Changes are one
 // undo step each.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -314,6 +317,55 @@ TEST_F(Mailslot, HelpPrintsHelp) {
     EXPECT_EQ(runText("io_sendMailslot /h\n"), "#0");
     EXPECT_NE(Output::take().find("Help\n"), std::string::npos);
     EXPECT_EQ(receive(), "<nothing>");
+}
+
+// Without TERVALO_MAILSLOTS and XDG_RUNTIME_DIR the slots lie in /tmp/tervalo-mailslot-<uid>, which anyone
+// may make first. A folder of another user there, or one that others may write, gets no message: its reader
+// is not the user's. Run as root, so that the test can give the folder to nobody.
+TEST_F(Mailslot, AFolderInTmpThatIsNotTheUsersOwnGetsNoMessage) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
+    std::string shared = "/tmp/tervalo-mailslot-" + std::to_string(getuid());
+    int lock = ::open("/tmp/tervalo-mailslot-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    struct stat st {};
+    if (lstat(shared.c_str(), &st) == 0) {
+        flock(lock, LOCK_UN);
+        ::close(lock);
+        GTEST_SKIP() << shared << " is there already";
+    }
+    unsetenv("TERVALO_MAILSLOTS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string keptRuntime = runtime ? runtime : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    struct Case {
+        uid_t owner;
+        mode_t mode;
+        bool sent;
+    } cases[] = {{65534, 0755, false}, {0, 0777, false}, {0, 0755, true}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+        int foreign = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = shared + "/tervalo";
+        std::strcpy(addr.sun_path, path.c_str());
+        ASSERT_EQ(bind(foreign, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.owner, 0), 0);
+        EXPECT_EQ(runText("io_sendMailslot Kennwort 1234\n"), c.sent ? "#1" : "#0")
+            << c.owner << " " << c.mode;
+        char buf[64];
+        ssize_t n = recv(foreign, buf, sizeof buf, MSG_DONTWAIT);
+        EXPECT_EQ(n > 0, c.sent) << c.owner << " " << c.mode;
+        close(foreign);
+        std::filesystem::remove_all(shared);
+    }
+    Output::take();
+    setenv("TERVALO_MAILSLOTS", dir.c_str(), 1);
+    if (!keptRuntime.empty()) setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    flock(lock, LOCK_UN);
+    ::close(lock);
 }
 
 } // namespace

@@ -298,7 +298,7 @@ TEST_F(MigrationNas, ImportedNasFeaturesAreMigrated) {
         "</gml:featureMember>\n"
         "</wfs:FeatureCollection>\n</enthaelt>\n</AX_Bestandsdatenauszug>\n");
     ASSERT_EQ(run("NASparse " + file.string()), 0);
-    DBPlan* nas = DBplanOfSegmentByName(DBsegmentFromID(ctx, 150), file.string().c_str());
+    DBPlan* nas = DBplanOfSegmentByName(DBsegmentFromID(ctx, 150), file.stem().string().c_str());
     ASSERT_NE(nas, nullptr);
     std::vector<DBObject*> objects;
     for (DBObject* o = DBfirstObjectOfPlan(nas); o; o = DBnextObjectOfPlan(o))

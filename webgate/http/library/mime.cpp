@@ -9,7 +9,8 @@
 //   D matched --CR x--> back to the marker, CR D CR taken as data
 //   D matched --"--"--> closing delimiter: data handed on, part end, parse end, result complete
 //   D matched --anything else--> back to the marker, the CR taken as data
-// A body that ends before the closing delimiter is an incomplete message.
+// A body that ends before the closing delimiter is an incomplete message. A message over kMaxMessage bytes
+// (a peer that sends without end) is cut off there and fails as a read error, its part files removed.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr int kReaderRoom = 1053;
+// The most one message may bring, as much as the core's server takes of a request's body.
+constexpr long long kMaxMessage = 64LL << 20;
 constexpr int kPartData = 1054;
 constexpr int kHeaderRoom = 4064;
 
@@ -309,6 +312,24 @@ int mime_streamreader_function(void* stream, unsigned char* buffer, int* size) {
     return MIME_READ_OK;
 }
 
+namespace {
+struct CountedStream {
+    HttpInputStream* stream;
+    long long read = 0;
+};
+
+int countedReader(void* counted, unsigned char* buffer, int* size) {
+    auto* c = static_cast<CountedStream*>(counted);
+    if (c->read >= kMaxMessage) {
+        log_error("mime_message_parse", "message over %lld MiB", kMaxMessage >> 20);
+        return MIME_READ_ERROR;
+    }
+    int rc = mime_streamreader_function(c->stream, buffer, size);
+    if (rc == MIME_READ_OK) c->read += *size;
+    return rc;
+}
+} // namespace
+
 MimeAttachments* mime_message_parse(HttpInputStream* stream, const char* rootId, const char* boundary,
                                     const char* directory) {
     auto* s = static_cast<MimeParseState*>(std::calloc(1, sizeof(MimeParseState)));
@@ -323,7 +344,8 @@ MimeAttachments* mime_message_parse(HttpInputStream* stream, const char* rootId,
     s->attachments = a;
     copyCut(s->rootId, sizeof s->rootId, rootId);
     copyCut(s->directory, sizeof s->directory, directory ? directory : ".");
-    int rc = mime_parse(mime_streamreader_function, stream, boundary, &kCallbacks, s);
+    CountedStream counted{stream};
+    int rc = mime_parse(countedReader, &counted, boundary, &kCallbacks, s);
     if (s->file) std::fclose(s->file);
     std::free(s);
     if (rc == MIME_PARSER_OK) return a;

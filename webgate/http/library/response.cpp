@@ -1,5 +1,6 @@
 // Reading the answer to a client request: status line and header lines (one byte per receive, at most 4256
-// bytes), a status 100 skipped, then the body's input stream; a multipart/related answer is read at once by
+// bytes), a status 100 skipped (8 of them at most: a peer that sends them without end is refused), then the
+// body's input stream; a multipart/related answer is read at once by
 // the MIME reader and its root part's file becomes the body.
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 namespace {
 constexpr int kHeaderRoom = 4256;
+constexpr int kMaxInterimAnswers = 8;
 }
 
 HttpResponse* _hresponse_new() {
@@ -63,7 +65,10 @@ HttpResponse* _hresponse_parse_header(char* text) {
 
 HttpError* hresponse_new_from_socket(hsocket_t* sock, HttpResponse** out) {
     if (out) *out = nullptr;
-    for (;;) {
+    for (int interim = 0;; ++interim) {
+        if (interim > kMaxInterimAnswers)
+            return herror_new("hresponse_new_from_socket", GENERAL_HEADER_PARSE_ERROR,
+                              "Too many interim answers");
         char buffer[kHeaderRoom + 1];
         int n = 0;
         while (n < kHeaderRoom) {

@@ -9,6 +9,7 @@
 // the columns as their values are kept. Whatever fails takes back what the command did so far: the loaded
 // plan, its segment and the class.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +23,7 @@
 #include "capabilities.h"
 #include "core.h"
 #include "layers.h"
+#include "support/conv/conv.h"
 #include "wfs_common.h"
 
 namespace webgate::ogc {
@@ -73,18 +75,52 @@ std::vector<int16_t> keysOf(DBObject* o) {
 }
 
 // What the command made, taken back when a later step fails (the class is made last, when nothing can fail
-// any more).
+// any more). A plan that was there before (the file loaded already) stays.
 struct Made {
     DBSegment* segment = nullptr;
     DBPlan* plan = nullptr;
     DBObject* cls = nullptr;
     bool keep = false;
+    bool existed = false;
     ~Made() {
-        if (keep) return;
+        if (keep || existed) return;
         if (plan) DBdeletePlan(plan);
         if (segment) DBdeleteSegment(segment);
     }
 };
+
+// The shapefile a Load of the name with the path variable reads, as the shapefile import finds it: the name
+// in the variable's folder, ".shp" by default.
+std::string shapefilePath(WorkFile* ctx, const std::string& name, const char* pathVariable) {
+    char value[CORE_PATH_MAX] = "", folder[CORE_PATH_MAX] = "", path[CORE_PATH_MAX] = "";
+    if (pathVariable && *pathVariable) {
+        DBgetVariableText(ctx, pathVariable, value, "", 8);
+        if (SYSfullPath(pathVariable, "", "", "", folder, DBgetPath(0), value, 0) != 0)
+            SYSstrlcpy(folder, value, sizeof folder);
+    } else {
+        SYSstrlcpy(folder, DBgetPath(0), sizeof folder);
+    }
+    std::string dir = folder;
+    for (char& c : dir)
+        if (c == '\\') c = '/';
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    if (SYSfullPath(nullptr, nullptr, name.c_str(), ".shp", path, dir.c_str(), dir.c_str(), 0, sizeof path) !=
+        0)
+        return {};
+    struct stat st {};
+    std::string found = path;
+    if (stat(found.c_str(), &st) != 0 && stat((found + ".shp").c_str(), &st) == 0) found += ".shp";
+    return found;
+}
+
+// Whether the objects of the plan carry a key of the class.
+bool planOfClass(DBPlan* plan, const WfsClass& cls) {
+    DBObject* o = DBfirstObjectOfPlan(plan);
+    if (!o) return false;
+    for (int16_t k : keysOf(o))
+        if (std::find(cls.keys.begin(), cls.keys.end(), k) != cls.keys.end()) return true;
+    return false;
+}
 
 // The segment (above 150) of a plan of that name whose objects carry a key of the class: what an earlier
 // ServeShapefile of the file made and the work file kept.
@@ -117,6 +153,22 @@ void addLayer(WorkFile* ctx, const std::string& planType, const std::string& lay
                       (layers.empty() ? layer : layers + "," + layer).c_str(), 8);
 }
 
+// The plan type of a work file that has none when it serves its first file.
+constexpr const char* kOwnPlanType = "Auskunft.Planarten.Web";
+
+// The map and feature services on the session's HTTP server (registering again changes nothing); the
+// session's other services stay the user's choice (io_registerHttpService). The server itself is the user's
+// to start, since it opens a port: without one running yet, the command says that nothing answers until then
+// (a start-up file may serve its files before it starts the server).
+void registerServices(WorkFile* ctx) {
+    for (const char* service :
+         {"OGC_WMS_SERVICE", "OGC_WMS_LANG_SERVICE", "OGC_WFS_SERVICE", "OGC_WFS_LAYER_SERVICE"}) {
+        std::string line = std::string("io_registerHttpService ") + service;
+        CR_free(SYSdispatchBefehl(ctx, line.c_str()));
+    }
+    if (IOhttpServerPort() == 0) SYSmessageEx(ctx, kSection, 4, MSG_WARNING);
+}
+
 CommandResult fail(WorkFile* ctx, int message) {
     SYSmessageEx(ctx, kSection, message, MSG_ERROR);
     return 1;
@@ -141,19 +193,43 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     }
     if (!plainName(layer) || !plainName(className)) return fail(ctx, 3, layer.c_str(), className.c_str());
 
-    // The plan type whose layers the web map serves.
+    // The plan type whose layers the web map serves; a work file without one gets its own.
     std::string planType = variable(ctx, "Auskunft.Planart");
-    if (planType.empty() || planType == "Fehler") return fail(ctx, 4);
+    bool newPlanType = planType.empty() || planType == "Fehler";
+    if (newPlanType) planType = kOwnPlanType;
     std::string layers = variable(ctx, planType + ".Layerliste");
-    bool found = false;
-    std::vector<WfsClass> classes = wfs_classes(ctx, found);
-    if (!found) return fail(ctx, 6);
-    // Served before: the work file kept the plan (in a segment of its own) and the class, while the layer is
-    // a setting of the session that a start-up file may have set anew. The layer is then made again.
+    bool found = DBsegmentFromID(ctx, 65100) != nullptr;
+    std::vector<WfsClass> classes;
+    if (found) classes = wfs_classes(ctx, found);
+    // One file, one plan: a plan that reads the file already (loaded before, or served in an earlier session
+    // and kept by the work file) is the plan served; Load brings it in step with its file (a file changed
+    // outside since is read anew).
+    std::string shapePath = shapefilePath(ctx, name, pathVariable);
+    DBPlan* reading = shapePath.empty() ? nullptr : conv_planReadingFile(ctx, shapePath, "SHP");
+    auto quotedSwitch = [](const std::string& word) {
+        char* q = SYSquoteArg(word.c_str());
+        std::string out = q ? q : "";
+        Free(q);
+        return out;
+    };
+    std::string loadWords = quotedSwitch("NAME/" + name);
+    if (loadWords.empty()) return fail(ctx, 9, name.c_str());
+    if (pathVariable && *pathVariable) {
+        std::string v = quotedSwitch(std::string("VARIABLE/") + pathVariable);
+        if (v.empty()) return fail(ctx, 9, name.c_str());
+        loadWords += " " + v;
+    }
+    if (reading) CR_free(SYSdispatchBefehl(ctx, ("Load FORMAT/SHP " + loadWords + " SILENT").c_str()));
+    // Served before: the work file kept the plan and the class, while the layer is a setting of the session
+    // that a start-up file may have set anew. The layer is then made again.
     const WfsClass* existing = nullptr;
     for (const WfsClass& c : classes)
         if (c.name == className) existing = &c;
-    DBSegment* kept = existing ? servedSegment(ctx, file + ".shp", *existing) : nullptr;
+    DBSegment* kept = nullptr;
+    if (existing && reading && planOfClass(reading, *existing))
+        kept = DBownerOfPlan(reading);
+    else if (existing && !reading)
+        kept = servedSegment(ctx, file + ".shp", *existing);
     int keptNumber = kept ? DBidFromSegment(kept) : 0;
     std::set<int> usedSegments;
     for (const std::string& l : wms_splitList(layers)) {
@@ -161,6 +237,7 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
             wms_splitList(variable(ctx, planType + ".Layer." + l + ".Verzeichnis"));
         if (strcasecmp(l.c_str(), layer.c_str()) == 0) {
             if (keptNumber && directories.size() == 1 && std::atoi(directories[0].c_str()) == keptNumber) {
+                registerServices(ctx);
                 SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(),
                              className.c_str());
                 return 0;
@@ -172,38 +249,46 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     }
     if (existing && !kept) return fail(ctx, 7, className.c_str());
     if (kept) {
+        if (newPlanType) {
+            DBsetVariableText(ctx, "Auskunft.Planart", planType.c_str(), 8);
+            SYSmessageEx(ctx, kSection, 23, MSG_REPORT, nullptr, planType.c_str());
+        }
+        if (reading && !DBfindInformationRecord(reading, "WFS.CLASS"))
+            DBaddInformationRecord(reading, "WFS.CLASS", className.c_str(),
+                                   static_cast<int>(className.size() + 1));
         addLayer(ctx, planType, layers, layer, keptNumber, className);
+        registerServices(ctx);
         SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(), className.c_str());
         return 0;
     }
 
-    // A segment of its own: the first free number above the demo's 150.
-    int number = 151;
-    while (number < 65000 && (DBsegmentFromID(ctx, number) || usedSegments.count(number)))
-        ++number;
-    if (number >= 65000) return fail(ctx, 8);
     Made made;
-    std::string load = "Load FORMAT/SHP ";
-    // Each switch one quoted word: a name with blanks or quotes stays the one value.
-    auto quotedSwitch = [](const std::string& word) {
-        char* q = SYSquoteArg(word.c_str());
-        std::string out = q ? q : "";
-        Free(q);
-        return out;
-    };
-    std::string nameWord = quotedSwitch("NAME/" + name);
-    if (nameWord.empty()) return fail(ctx, 9, name.c_str());
-    load += nameWord;
-    if (pathVariable && *pathVariable) {
-        std::string v = quotedSwitch(std::string("VARIABLE/") + pathVariable);
-        if (v.empty()) return fail(ctx, 9, name.c_str());
-        load += " " + v;
+    int number = 0;
+    if (reading) {
+        // The plan that reads the file, where it is; its layer reads its segment.
+        made.existed = true;
+        made.plan = reading;
+        made.segment = DBownerOfPlan(reading);
+        number = DBidFromSegment(made.segment);
+        PlanSettings ps{};
+        DBreturnPlanSettings(reading, &ps, 1);
+        int others = 0;
+        for (DBPlan* p = DBfirstPlanOfSegment(made.segment); p; p = DBnextPlanOfSegment(p))
+            others += p != reading;
+        SYSmessageEx(ctx, kSection, 21, MSG_REPORT, nullptr, shapePath.c_str(), ps.name, number, others);
+    } else {
+        // A segment of its own: the first free number above the demo's 150. Each switch one quoted word: a
+        // name with blanks or quotes stays the one value.
+        number = 151;
+        while (number < 65000 && (DBsegmentFromID(ctx, number) || usedSegments.count(number)))
+            ++number;
+        if (number >= 65000) return fail(ctx, 8);
+        CR_free(SYSdispatchBefehl(
+            ctx, ("Load FORMAT/SHP " + loadWords + " SEGMENT/" + std::to_string(number)).c_str()));
+        made.segment = DBsegmentFromID(ctx, number);
+        made.plan = made.segment ? DBfirstPlanOfSegment(made.segment) : nullptr;
+        if (!made.plan) return fail(ctx, 9, name.c_str());
     }
-    load += " SEGMENT/" + std::to_string(number);
-    CR_free(SYSdispatchBefehl(ctx, load.c_str()));
-    made.segment = DBsegmentFromID(ctx, number);
-    made.plan = made.segment ? DBfirstPlanOfSegment(made.segment) : nullptr;
-    if (!made.plan) return fail(ctx, 9, name.c_str());
 
     // The system: the one its ".prj" names, or the one the user names for a file without; never a guess.
     std::string own = epsgName(planSystem(made.plan));
@@ -237,10 +322,11 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
         for (int16_t k : c.keys)
             taken.insert(k);
     for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
-        if (s == made.segment || DBidFromSegment(s) >= 65000) continue;
+        if (DBidFromSegment(s) >= 65000) continue;
         for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
-            for (int16_t k : keysOf(o))
-                taken.insert(k);
+            if (DBplanOfObject(o) != made.plan)
+                for (int16_t k : keysOf(o))
+                    taken.insert(k);
     }
     int16_t key = planKeys.front();
     if (taken.count(key)) {
@@ -256,8 +342,9 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
         key = fresh;
     }
 
-    // The columns, in the order the records carry them, and the kinds of geometry.
-    std::vector<std::string> columns;
+    // The columns, in the order the records carry them, and the kinds of geometry. A column whose name is
+    // no plain name (no XML element name the answers could carry) is not served, and the command says which.
+    std::vector<std::string> columns, leftOut;
     std::set<std::string> seen;
     bool strings = false, texts = false;
     int symbol = -1;
@@ -273,9 +360,9 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
             st.valueCapacity = sizeof v - 1;
             if (DBreturnInfoSettings(i, &st) != 0) continue;
             std::string column = n;
-            if (!plainName(column) || seen.count(column)) continue;
+            if (column.empty() || seen.count(column)) continue;
             seen.insert(column);
-            columns.push_back(column);
+            (plainName(column) ? columns : leftOut).push_back(column);
         }
         strings = strings || DBfirstStringElementOfObject(o) != nullptr;
         texts = texts || DBfirstTextElementOfObject(o) != nullptr;
@@ -286,6 +373,12 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
             }
     }
 
+    // The data model's class segment, for a work file that has none yet.
+    if (!found) {
+        CR_free(SYSdispatchBefehl(ctx, "ClassInitStructures Web KEYS \"Web-Dienste\""));
+        if (!DBsegmentFromID(ctx, 65100)) return fail(ctx, 6);
+        SYSmessageEx(ctx, kSection, 24, MSG_REPORT, nullptr, "Web");
+    }
     std::string create = "ClassCreate \"" + className + "\" \"" + std::to_string(key) + "\" \"\" SILENT";
     CR_free(SYSdispatchBefehl(ctx, create.c_str()));
     for (const WfsClass& c : wfs_classes(ctx, found))
@@ -303,9 +396,23 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     if (symbol >= 0) component("S" + std::to_string(symbol), "Punkt");
     if (texts) component("T", "Text");
 
-    // The layer: the plan type reads the segment as preloaded, with the one plan it holds.
-    DBaddInformationRecord(made.segment, "Preload", "0", 2);
+    // The layer: the plan type reads the segment as preloaded. The plan names its feature type, for the
+    // inserts of the feature service.
+    if (!DBfindInformationRecord(made.segment, "Preload"))
+        DBaddInformationRecord(made.segment, "Preload", "0", 2);
+    DBaddInformationRecord(made.plan, "WFS.CLASS", className.c_str(), static_cast<int>(className.size() + 1));
+    if (newPlanType) {
+        DBsetVariableText(ctx, "Auskunft.Planart", planType.c_str(), 8);
+        SYSmessageEx(ctx, kSection, 23, MSG_REPORT, nullptr, planType.c_str());
+    }
     addLayer(ctx, planType, layers, layer, number, className);
+    registerServices(ctx);
+    if (!leftOut.empty()) {
+        std::string list;
+        for (const std::string& c : leftOut)
+            list += (list.empty() ? "" : ", ") + c;
+        SYSmessageEx(ctx, kSection, 22, MSG_WARNING, nullptr, list.c_str());
+    }
 
     made.keep = true;
     double box[4] = {0, 0, 0, 0};

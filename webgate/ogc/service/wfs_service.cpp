@@ -80,7 +80,9 @@ WfsRequest readRequest(const HttpRequest* request, const std::string* body) {
         value.resize(std::strlen(value.c_str()));
         r.query.emplace_back(key, value);
     }
-    r.body = r.query.empty() ? body : nullptr;
+    // A POST with a body is read from its body, also when its address carries a query (QGIS posts its
+    // Transactions to "/ogc_wfs?SERVICE=WFS").
+    r.body = r.query.empty() || (body && request->method == HTTP_REQUEST_POST) ? body : nullptr;
     return r;
 }
 
@@ -313,7 +315,7 @@ void ogc_wfsHandlerWithBody(HttpConnection* c, HttpRequest* request, const std::
             break;
         }
     }
-    if (request->query) {
+    if (request->query && !(body && request->method == HTTP_REQUEST_POST)) {
         WfsRequest r = readRequest(request, nullptr);
         if (const std::string* v = r.find("VERSION")) {
             if (*v == "1.0.0" || (*v != "1.1.0" && strcasecmp(v->c_str(), "1.1.0") < 0)) {
@@ -340,11 +342,13 @@ void ogc_wfsHandler(HttpConnection* c, HttpRequest* request) {
     const ServiceProcedures* s = svc_httpService();
     if (!s)
         return;
-    if (request->query) {
+    const char* length = hpairnode_get_ignore_case(request->header, "Content-Length");
+    if (request->query &&
+        (request->method != HTTP_REQUEST_POST || !length || std::strtol(length, nullptr, 10) <= 0)) {
         ogc_wfsHandlerWithBody(c, request, nullptr);
         return;
     }
-    if (const char* length = hpairnode_get_ignore_case(request->header, "Content-Length"))
+    if (length)
         if (std::strtol(length, nullptr, 10) > kMaxBody) {
             svc_writeMessagePage(c, 413, "Payload Too Large", "Anfrage zu gro&szlig;<br>");
             return;
