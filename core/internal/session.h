@@ -176,6 +176,10 @@ struct VariableScope {
 namespace db {
 struct Model;
 struct UndoLog;
+// The system a plan's coordinates are in: its "CRS" record, else its "TRD" record, else its register entry's;
+// empty when none (core/database/attributes.cpp).
+std::string planSystemOf(DBPlan* plan);
+
 struct UndoLogDelete {
     void operator()(UndoLog* log) const noexcept;
 };
