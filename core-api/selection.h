@@ -16,6 +16,10 @@ TERVALO_CORE uint32_t* DBsaveSelectionEx(WorkFile* ctx, int byIdentifier) noexce
 // the same order: a thread that draws what the session selected then reads it beside other readers, under
 // the shared core lock. Answers 0, ERR_ARGUMENTS for other roots, ERR_OUT_OF_MEMORY.
 TERVALO_CORE int DBtakeSelectionOf(WorkFile* to, WorkFile* from) noexcept;
+// A number that changes whenever the root's selection changes (and that a thread root takes with the
+// selection it takes): a reader that kept what it built from a selection compares it instead of the objects.
+// 0 for no root.
+TERVALO_CORE uint64_t DBselectionGeneration(WorkFile* ctx) noexcept;
 // The live objects of every segment whose extent meets the box (x1, y1)-(x2, y2) (corners in either order,
 // touching counts), in the work file's order, through the work file's extent index. Writes at most `room`
 // of them and answers how many there are.

@@ -24,7 +24,8 @@ using DBValuation = bool (*)(DBObject* object, const char* name, std::string& te
 // a valuation is asked for the second time while the objects stayed as they were (made, destroyed, deleted,
 // restored, moved, their elements, keys or attributes changed, plans and segments made or removed), so that
 // a query between two changes costs no build. Answers false, `out` empty, when there are no groups to use
-// (not yet, or of no use: the texts nearly as many as the objects): the caller then walks the objects.
+// (not yet, or of no use: more distinct texts than one per two objects, where an asking through the groups
+// would cost about what a walk costs): the caller then walks the objects.
 TERVALO_CORE bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
                                    const std::function<bool(const std::string* text)>& accept,
                                    std::vector<DBObject*>& out) noexcept;

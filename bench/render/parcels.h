@@ -3,6 +3,8 @@
 // MapServer, and MapServer's layers with comparable styling.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +16,16 @@ namespace bench_parcels {
 
 namespace fs = std::filesystem;
 
-constexpr int kColumns = 400, kRows = 250;
+// The grid of parcels, 400 x 250 unless setParcels asked for another count.
+inline int g_columns = 400, g_rows = 250;
 constexpr double kSize = 20.0, kX0 = 500000, kY0 = 5600000;
+
+// About `count` parcels of the same size in a grid of the same shape (8 : 5): a larger plan covers a larger
+// region, so that a map of the same box holds the same parcels.
+inline void setParcels(int count) {
+    g_columns = std::max(1, static_cast<int>(std::lround(std::sqrt(1.6 * count))));
+    g_rows = std::max(1, static_cast<int>(std::lround(static_cast<double>(count) / g_columns)));
+}
 
 // The corners of parcel (i, j), moved a little so that no two parcels are alike.
 inline void parcel(int i, int j, double (&x)[4], double (&y)[4]) {
@@ -34,11 +44,11 @@ inline void building(int i, int j, double (&x)[4], double (&y)[4]) {
 
 inline void buildPlan(WorkFile* ctx) {
     DBSegment* seg = DBaddSegment(ctx, 9);
-    DBPlan* plan = DBaddPlan(seg, "bench", 1, kX0, kY0, 1000, kX0 + kColumns * kSize, kY0 + kRows * kSize, ".\\", 1,
-                             0, 0, 3, "DBB", 0.001);
+    DBPlan* plan = DBaddPlan(seg, "bench", 1, kX0, kY0, 1000, kX0 + g_columns * kSize, kY0 + g_rows * kSize,
+                             ".\\", 1, 0, 0, 3, "DBB", 0.001);
     DBmodifySegmentSelectability(plan, 1);
-    for (int j = 0; j < kRows; ++j)
-        for (int i = 0; i < kColumns; ++i) {
+    for (int j = 0; j < g_rows; ++j)
+        for (int i = 0; i < g_columns; ++i) {
             DBObject* o = DBaddObject(plan, nullptr, 0);
             double x[4], y[4];
             parcel(i, j, x, y);
@@ -46,7 +56,7 @@ inline void buildPlan(WorkFile* ctx) {
             uint8_t links[5] = {3, 1, 1, 1, 1};
             for (int k = 0; k < 5; ++k) xyz[3 * k] = x[k % 4], xyz[3 * k + 1] = y[k % 4], xyz[3 * k + 2] = 0;
             DBaddPointsExisting(DBaddString(o, 0, 1, 1), 5, xyz, links, 0);
-            char number[16];
+            char number[32];
             std::snprintf(number, sizeof number, "%d/%d", j + 1, i + 1);
             DBaddText(o, 1, x[0] + 2, y[0] + 14, 0, 0.f, 0.f, 0, 1, 100, 0, number, nullptr, 0, 1);
             if ((i + j) % 2) continue;
@@ -72,8 +82,8 @@ inline bool writeShapefiles(const fs::path& dir) {
     std::fputs("{\"type\":\"FeatureCollection\",\"features\":[\n", p);
     std::fputs("{\"type\":\"FeatureCollection\",\"features\":[\n", b);
     bool firstB = true;
-    for (int j = 0; j < kRows; ++j)
-        for (int i = 0; i < kColumns; ++i) {
+    for (int j = 0; j < g_rows; ++j)
+        for (int i = 0; i < g_columns; ++i) {
             double x[4], y[4];
             parcel(i, j, x, y);
             std::fprintf(p,

@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     std::printf("plan built: %.2f s\n", seconds(t0, Clock::now()));
     if (!writeShapefiles(dir)) return 1;
     // The window: the plan with a margin, at the aspect of 1024 x 768.
-    double w = kColumns * kSize + 100, h = w * 768 / 1024;
-    double cx = kX0 + kColumns * kSize / 2, cy = kY0 + kRows * kSize / 2;
+    double w = g_columns * kSize + 100, h = w * 768 / 1024;
+    double cx = kX0 + g_columns * kSize / 2, cy = kY0 + g_rows * kSize / 2;
     double x1 = cx - w / 2, y1 = cy - h / 2, x2 = cx + w / 2, y2 = cy + h / 2;
     if (!writeMapfile(dir, x1, y1, x2, y2)) return 1;
     char corners[200];

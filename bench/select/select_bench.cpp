@@ -1,8 +1,9 @@
-// Select and SelectObjectsInPolygon over 1,000,000 objects, and SpatialJoinObjects of 100,000 points into
-// 10,000 areas. The objects are small squares with a key (1 to 100) and an attribute a1 (0 to 999), spread
-// over a 10 km square; the polygon has 100 vertices and holds about 10 % of them. The peers run the same
-// questions on the same coordinates (spatialite_peer.py): SQLite with SpatiaLite and its spatial index, and
-// GEOS's STRtree for the join. Prints the best of three runs of each, and writes the figures for the peer.
+// Select and SelectObjectsInPolygon over 1,000,000 objects (or the count given after the figures file), and
+// SpatialJoinObjects of 100,000 points into 10,000 areas. The objects are small squares with a key (1 to 100)
+// and an attribute a1 (0 to 999), spread over a 10 km square; the polygon has 100 vertices and holds about 10
+// % of them. The peers run the same questions on the same coordinates (spatialite_peer.py): SQLite with
+// SpatiaLite and its spatial index, and GEOS's STRtree for the join. Prints the best of three runs of each,
+// and writes the figures for the peer.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 #include "core.h"
 
 namespace {
-constexpr int kObjects = 1000000;
+int g_objects = 1000000; // or the count the command line names
 constexpr int kRuns = 3;
 constexpr double kSide = 10000.0;
 constexpr int kJoinPoints = 100000;
@@ -64,6 +65,7 @@ double best(WorkFile* ctx, const std::string& line, int& selected, double* first
 
 int main(int argc, char** argv) {
     const char* figures = argc > 1 ? argv[1] : nullptr;
+    if (argc > 2) g_objects = std::max(1000, std::atoi(argv[2]));
     auto base = std::filesystem::temp_directory_path() / ("tervalo-select-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(base);
     SYSsetReplaceExpression("____USERINIT_____", "1");
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
     DBmodifySegmentSelectability(seg, 1);
     DBmodifySegmentSelectability(plan, 1);
     Sequence seq{29};
-    for (int i = 0; i < kObjects; ++i) {
+    for (int i = 0; i < g_objects; ++i) {
         int16_t key = static_cast<int16_t>(i % 100 + 1);
         DBObject* o = DBaddObject(plan, &key, 1);
         double x = seq.next() * kSide, y = seq.next() * kSide, d = 1.0 + 4.0 * seq.next();
@@ -113,7 +115,10 @@ int main(int argc, char** argv) {
     double tKey = best(ctx, "Select NEW GRP/1,10 SILENT", nKey);
     // The first asking walks every object (no value index yet); the later ones go through the index.
     double tAttrFirst = 0;
-    double tAttr = best(ctx, "Select NEW CONDITION/O \"#( ( a1 LT 100 ) )\" EQ 1 SILENT", nAttr, &tAttrFirst);
+    const std::string condition = "Select NEW CONDITION/O \"#( ( a1 LT 100 ) )\" EQ 1 SILENT";
+    double tAttr = best(ctx, condition, nAttr, &tAttrFirst);
+    // Of those three the second builds the index: three more through it.
+    tAttr = std::min(tAttr, best(ctx, condition, nAttr));
     // The first polygon query builds the object index; the later ones use it.
     double tFirst = now();
     std::string poly = std::string("SelectObjectsInPolygon SEL/IN NEW SILENT SRC/") + ref;
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
         if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
         std::fclose(f);
     }
-    std::printf("%d objects built in %.2f s; load %.1f\n", kObjects, built, load[0]);
+    std::printf("%d objects built in %.2f s; load %.1f\n", g_objects, built, load[0]);
     std::printf("Select GRP/1,10                 %8.4f s  %7d objects\n", tKey, nKey);
     std::printf("Select CONDITION a1 < 100 first %8.4f s  (every object walked)\n", tAttrFirst);
     std::printf("Select CONDITION a1 < 100       %8.4f s  %7d objects\n", tAttr, nAttr);
@@ -170,8 +175,10 @@ int main(int argc, char** argv) {
                 selectedForJoin, joinedLeft);
     if (figures) {
         if (std::FILE* f = std::fopen(figures, "w")) {
-            std::fprintf(f, "key %.6f %d\nattr %.6f %d\nattrfirst %.6f %d\npoly %.6f %d\njoin %.6f %d\n", tKey, nKey,
-                         tAttr, nAttr, tAttrFirst, nAttr, tPoly, nPoly, tJoin, kJoinAreas + kJoinPoints - joinedLeft);
+            std::fprintf(
+                f, "objects 0 %d\nkey %.6f %d\nattr %.6f %d\nattrfirst %.6f %d\npoly %.6f %d\njoin %.6f %d\n",
+                g_objects, tKey, nKey, tAttr, nAttr, tAttrFirst, nAttr, tPoly, nPoly, tJoin,
+                kJoinAreas + kJoinPoints - joinedLeft);
             std::fclose(f);
         }
     }

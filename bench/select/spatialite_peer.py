@@ -48,11 +48,13 @@ def best(fn):
 
 
 def main():
+    global OBJECTS
     ours = {}
     with open(sys.argv[1]) as f:
         for line in f:
             name, t, n = line.split()
             ours[name] = (float(t), int(n))
+    OBJECTS = ours.pop("objects", (0, OBJECTS))[1]
     with tempfile.TemporaryDirectory() as tmp:
         db = sqlite3.connect(os.path.join(tmp, "bench.sqlite"))
         db.enable_load_extension(True)
@@ -106,6 +108,7 @@ def main():
              "poly": "SelectObjectsInPolygon / SpatiaLite ST_Within + SpatialIndex",
              "join": "SpatialJoinObjects / GEOS STRtree query + intersects"}
     bad = 0
+    print("%d objects" % OBJECTS)
     for k in ("key", "attr", "attrfirst", "poly", "join"):
         t, n = ours[k]
         pt, pn = peers[k]

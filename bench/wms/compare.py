@@ -20,7 +20,14 @@ kernel's autogroups every session is one scheduling group, and spawn-fcgi starts
 its own, so MapServer's 16 processes weigh 16 groups against the one of our server's 16 threads.
 WMS_BENCH_CPU_GROUP=<shares> puts the processes of both servers into one cpu cgroup of that weight (1024 is
 one session's) for the whole run, where every thread of either side counts alike; it needs a writable cgroup v1
-cpu hierarchy under /sys/fs/cgroup/cpu and is removed at the end."""
+cpu hierarchy under /sys/fs/cgroup/cpu and is removed at the end. WMS_BENCH_CPU_GROUPS=<weight> instead gives
+each server a cpu cgroup of its own of that weight, as two services run under systemd (cgroup v1 `cpu.shares`,
+or v2 `cpu.weight` where the unified hierarchy has the cpu controller; 1024 and 100 are a service's default).
+
+The data: the parcels of the rendering benchmark (100,000, or WMS_BENCH_PARCELS=<count> of the same size over
+a larger region, so that a box holds the same parcels), boxes 256 to 1,024 m across; or WMS_BENCH_LAYER=counties,
+3,142 county-like polygons of about 1,400 vertices each (counties.py) that both servers read from the same
+shapefile (ours through ServeShapefile), boxes from 1/32 of the region to the whole region across."""
 import http.client
 import http.server
 import os
@@ -44,15 +51,29 @@ client_cpus = os.environ.get("WMS_BENCH_CLIENT_CPUS", "")
 pin = ["taskset", "-c", server_cpus] if server_cpus else []
 # Beside the server, not in /tmp: the CGI program is started from the work folder.
 work = tempfile.mkdtemp(prefix="wmsbench.", dir=os.path.dirname(os.path.abspath(server)))
+layer_kind = os.environ.get("WMS_BENCH_LAYER", "parcels")
+if layer_kind == "counties":
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "counties.py"), work],
+                   check=True)
+    server_args = [work, "counties"]
+elif layer_kind == "parcels":
+    server_args = [work, "parcels"] + ([os.environ["WMS_BENCH_PARCELS"]] if os.environ.get("WMS_BENCH_PARCELS")
+                                       else [])
+else:
+    sys.exit("WMS_BENCH_LAYER: parcels or counties")
 
 # A session of its own, as spawn-fcgi gives the mapserv processes: with the scheduler's autogroups the processor
 # time is shared out by session, and the server would otherwise share the client's.
-ours = subprocess.Popen(pin + [server, work], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+ours = subprocess.Popen(pin + [server] + server_args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                         start_new_session=True)
 line = ours.stdout.readline()
 if not line.startswith("port "):
     sys.exit("our server did not start: " + line)
-our_port = int(line.split()[1])
+# "port <n> layers <ours> <MapServer's> extent <x1> <y1> <x2> <y2>"
+words = line.split()
+our_port = int(words[1])
+our_layers, ms_layers = words[3], words[4]
+extent = [float(w) for w in words[6:10]]
 
 # MapServer as a CGI program behind a forking CGI server on a free port.
 cgi = os.path.join(work, "www", "cgi-bin")
@@ -125,11 +146,16 @@ if client_cpus:
 def random_boxes(seed):
     rng = random.Random(seed)
     out = []
+    x1, y1, x2, y2 = extent
     for _ in range(count):
-        w = rng.choice([256, 512, 1024])  # metres across: 0.25, 0.5 and 1 m a pixel
+        if layer_kind == "counties":
+            # From a few counties to the whole region.
+            w = (x2 - x1) / rng.choice([1, 2, 4, 8, 16, 32])
+        else:
+            w = rng.choice([256, 512, 1024])  # metres across: 0.25, 0.5 and 1 m a pixel
         h = w * 768 / 1024
-        x = rng.uniform(500000, 508000 - w)
-        y = rng.uniform(5600000, 5605000 - h)
+        x = rng.uniform(x1, max(x1, x2 - w))
+        y = rng.uniform(y1, max(y1, y2 - h))
         out.append("%.2f,%.2f,%.2f,%.2f" % (x, y, x + w, y + h))
     return out
 
@@ -225,9 +251,42 @@ def running(pid):
         return False
 
 
+def cpu_group_root():
+    """Where cpu cgroups of our own go, and the file of their weight: the cgroup v1 cpu folder this script runs
+    in (cpu.shares), else the unified hierarchy's when it has the cpu controller (cpu.weight)."""
+    v1 = own_cpu_cgroup()
+    if v1:
+        return v1, "cpu.shares"
+    try:
+        for line in open("/proc/self/cgroup"):
+            if line.startswith("0::"):
+                folder = "/sys/fs/cgroup" + line[3:].strip().rstrip("/")
+                if "cpu" in open(os.path.join(folder, "cgroup.controllers")).read().split():
+                    return folder, "cpu.weight"
+    except OSError:
+        pass
+    return None, None
+
+
 cpu_group = None
+own_groups = []
 try:
-    if os.environ.get("WMS_BENCH_CPU_GROUP"):
+    if os.environ.get("WMS_BENCH_CPU_GROUPS"):
+        weight = int(os.environ["WMS_BENCH_CPU_GROUPS"])
+        parent, weight_file = cpu_group_root()
+        if not parent:
+            sys.exit("WMS_BENCH_CPU_GROUPS: no writable cpu cgroup hierarchy")
+        for side, pids in (("ours", server_pids(our_port)), ("mapserver", server_pids(web_port))):
+            folder = os.path.join(parent, "wmsbench.%d.%s" % (os.getpid(), side))
+            os.mkdir(folder)
+            own_groups.append(folder)
+            with open(os.path.join(folder, weight_file), "w") as f:
+                f.write(str(weight))
+            for pid in pids:
+                with open(os.path.join(folder, "cgroup.procs"), "w") as f:
+                    f.write(str(pid))
+        print("each server in a cpu cgroup of its own, %s %d: %s" % (weight_file, weight, ", ".join(own_groups)))
+    elif os.environ.get("WMS_BENCH_CPU_GROUP"):
         shares = int(os.environ["WMS_BENCH_CPU_GROUP"])
         if not 2 <= shares <= 262144:
             sys.exit("WMS_BENCH_CPU_GROUP: a weight from 2 to 262144")
@@ -250,8 +309,8 @@ try:
         print("round %d, load %s" % (round_ + 1, " ".join(open("/proc/loadavg").read().split()[:3])), flush=True)
         for clients in client_counts:
             boxes = random_boxes(26 + 1000 * round_ + clients)
-            sides = [("ours uncached", our_port, "/ogc_wms", "parcels"),
-                     ("mapserver FastCGI", web_port, "/fcgi/mapserv", "parcels,buildings,numbers")]
+            sides = [("ours uncached", our_port, "/ogc_wms", our_layers),
+                     ("mapserver FastCGI", web_port, "/fcgi/mapserv", ms_layers)]
             for name, port, prefix, layers in sides if (round_ + clients) % 2 == 0 else sides[::-1]:
                 if port == our_port:
                     # An empty cache of ours for every series: boxes asked before would be cached.
@@ -259,9 +318,9 @@ try:
                     os.makedirs(os.path.join(work, "mtemp"), exist_ok=True)
                 figures.setdefault((name, clients), []).append(series(name, port, prefix, layers))
                 if port == our_port and round_ == 0:
-                    series("ours cached", our_port, "/ogc_wms", "parcels")
+                    series("ours cached", our_port, "/ogc_wms", our_layers)
             if round_ == 0 and os.environ.get("WMS_BENCH_CGI"):
-                series("mapserver CGI", ms_port, "/cgi-bin/mapserv", "parcels,buildings,numbers")
+                series("mapserver CGI", ms_port, "/cgi-bin/mapserv", ms_layers)
     print("medians over %d rounds:" % rounds)
     for clients in client_counts:
         ours_f = figures[("ours uncached", clients)]
@@ -297,17 +356,17 @@ finally:
                 break
             time.sleep(0.1)
         pids = alive
-    if cpu_group:
+    for group in ([cpu_group] if cpu_group else []) + own_groups:
         # What is still in the group goes back to where this script runs; then the group goes.
         try:
-            for pid in open(os.path.join(cpu_group, "cgroup.procs")).read().split():
+            for pid in open(os.path.join(group, "cgroup.procs")).read().split():
                 try:
-                    with open(os.path.join(os.path.dirname(cpu_group), "cgroup.procs"), "w") as f:
+                    with open(os.path.join(os.path.dirname(group), "cgroup.procs"), "w") as f:
                         f.write(pid)
                 except OSError:
                     pass
-            os.rmdir(cpu_group)
+            os.rmdir(group)
         except OSError as e:
-            print("cpu group %s not removed: %s" % (cpu_group, e))
+            print("cpu group %s not removed: %s" % (group, e))
     if not os.environ.get("WMS_BENCH_KEEP"):
         shutil.rmtree(work, ignore_errors=True)

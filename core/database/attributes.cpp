@@ -109,9 +109,9 @@ std::string infoValueText(const InfoRec* e) {
     }
 }
 
-namespace {
 // The system a plan's coordinates are in: its "CRS" record, else its "TRD" record, else its register entry's.
-std::string planSystemOf(PlanRec* plan) {
+std::string planSystemOf(DBPlan* dbPlan) {
+    auto* plan = static_cast<PlanRec*>(dbPlan);
     std::string given;
     for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {
         char name[201] = "", value[201] = "";
@@ -124,6 +124,7 @@ std::string planSystemOf(PlanRec* plan) {
     return given.empty() ? plan->crs : given;
 }
 
+namespace {
 // The work file's system (its own, else that of the first plan that names one), kept per thread for one state
 // of the plan lists: a label's length asks for it at every redraw.
 struct WorkFileSystem {

@@ -41,33 +41,31 @@ int DBselectSegmentObjectsByKeygroups(DBSegment* segment, int mode, const int16_
                     if (key >= from && key <= to) return true;
             return false;
         };
-        if (mode == SEL_NEW) {
-            r->selection.clear();
-            r->selected.clear();
-        }
+        if (mode == SEL_NEW) r->selClear();
+        SelectionList& sl = r->selMut();
         if (mode == SEL_AND) {
             std::vector<DBObject*> keep;
-            for (DBObject* o : r->selection)
+            for (DBObject* o : sl.selection)
                 if (matches(static_cast<ObjectRec*>(o)))
                     keep.push_back(o);
                 else
-                    r->selected.erase(o);
-            r->selection.swap(keep);
+                    sl.selected.erase(o);
+            sl.selection.swap(keep);
             return 0;
         }
         for (PlanRec* p = s->first; p; p = p->next) {
             if (!(p->flags & PLAN_SELECTABLE)) continue;
             for (ObjectRec* o = p->first; o; o = o->next) {
                 if ((o->flagWord & OBJ_DELETED) || !matches(o)) continue;
-                bool in = r->selected.count(o) != 0;
+                bool in = sl.selected.count(o) != 0;
                 if (mode == SEL_NOT || (mode == SEL_XOR && in)) {
                     if (in) {
-                        r->selected.erase(o);
-                        r->selection.erase(std::find(r->selection.begin(), r->selection.end(), o));
+                        sl.selected.erase(o);
+                        sl.selection.erase(std::find(sl.selection.begin(), sl.selection.end(), o));
                     }
                 } else if (!in) {
-                    r->selected.insert(o);
-                    r->selection.push_back(o);
+                    sl.selected.insert(o);
+                    sl.selection.push_back(o);
                 }
             }
         }
@@ -83,12 +81,13 @@ int DBselectSegmentByClassState(DBSegment* segment, int state, int) noexcept {
     if (!s || !s->model->session) return ERR_NO_SEGMENT;
     RootRecord* r = s->model->session;
     try {
+        SelectionList& sl = r->selMut();
         for (PlanRec* p = s->first; p; p = p->next) {
             if (!(p->flags & PLAN_SELECTABLE)) continue;
             for (ObjectRec* o = p->first; o; o = o->next) {
-                if ((o->flagWord & OBJ_DELETED) || r->selected.count(o) || !classStateOn(o, state)) continue;
-                r->selected.insert(o);
-                r->selection.push_back(o);
+                if ((o->flagWord & OBJ_DELETED) || sl.selected.count(o) || !classStateOn(o, state)) continue;
+                sl.selected.insert(o);
+                sl.selection.push_back(o);
             }
         }
     } catch (...) {

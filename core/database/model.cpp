@@ -500,16 +500,22 @@ void afterDeletion(Model& m, const ObjectRec* only, bool objectsGone) {
             }
         }
         // After one known object, a selection without it stays as it is; after elements or points, always.
-        if (objectsGone && !r->selection.empty() && (!only || r->selected.count(only))) {
+        auto live = [](DBObject* o) {
+            return liveKind(o) == PT_OBJECT && !(static_cast<ObjectRec*>(o)->flagWord & OBJ_DELETED);
+        };
+        const SelectionList& was = r->sel();
+        if (objectsGone && !was.selection.empty() && (!only || was.selected.count(only)) &&
+            !std::all_of(was.selection.begin(), was.selection.end(), live)) {
+            SelectionList& sl = r->selMut();
             std::vector<DBObject*> kept;
-            kept.reserve(r->selection.size());
-            for (DBObject* o : r->selection) {
-                if (liveKind(o) == PT_OBJECT && !(static_cast<ObjectRec*>(o)->flagWord & OBJ_DELETED))
+            kept.reserve(sl.selection.size());
+            for (DBObject* o : sl.selection) {
+                if (live(o))
                     kept.push_back(o);
                 else
-                    r->selected.erase(o);
+                    sl.selected.erase(o);
             }
-            r->selection.swap(kept);
+            sl.selection.swap(kept);
         }
     }
 }

@@ -12,6 +12,24 @@
 using namespace tervalo::core;
 using namespace tervalo::core::db;
 
+SelectionList& RootRecord::selMut() {
+    // Shared with another root: this root's own copy first. A root that shares it reads it only under the
+    // core lock, and this change holds the lock exclusively or changes the calling thread's own root.
+    if (selectionShare.use_count() > 1) selectionShare = std::make_shared<SelectionList>(*selectionShare);
+    selectionGeneration = nextSelectionGeneration();
+    return *selectionShare;
+}
+
+void RootRecord::selClear() {
+    if (selectionShare.use_count() > 1)
+        selectionShare = std::make_shared<SelectionList>();
+    else {
+        selectionShare->selection.clear();
+        selectionShare->selected.clear();
+    }
+    selectionGeneration = nextSelectionGeneration();
+}
+
 namespace {
 thread_local RootRecord* t_walkRoot = nullptr;
 thread_local std::size_t t_walkIndex = 0;
@@ -20,40 +38,38 @@ bool usable(const ObjectRec* o) {
     return o && !(o->flagWord & OBJ_DELETED);
 }
 
-void add(RootRecord* r, ObjectRec* o) {
-    if (r->selected.insert(o).second) r->selection.push_back(o);
+void add(SelectionList& s, ObjectRec* o) {
+    if (s.selected.insert(o).second) s.selection.push_back(o);
 }
 
 // Combines the objects that `match` accepts among `candidates` with the selection by `mode`.
 template <class Walk, class Match> int combine(RootRecord* r, int mode, Walk walk, Match match) {
     if (mode < SEL_NOT || mode > SEL_XOR) return ERR_ARGUMENTS;
-    if (mode == SEL_NEW) {
-        r->selection.clear();
-        r->selected.clear();
-    }
+    if (mode == SEL_NEW) r->selClear();
+    SelectionList& s = r->selMut();
     if (mode == SEL_AND) {
         std::vector<DBObject*> keep;
-        for (DBObject* o : r->selection)
+        for (DBObject* o : s.selection)
             if (match(static_cast<ObjectRec*>(o)))
                 keep.push_back(o);
             else
-                r->selected.erase(o);
-        r->selection.swap(keep);
+                s.selected.erase(o);
+        s.selection.swap(keep);
         return 0;
     }
     // Removals are gathered and taken out of the list in one pass: one at a time, each would search the list.
     std::unordered_set<const DBObject*> gone;
     walk([&](ObjectRec* o) {
         if (!usable(o) || !match(o)) return;
-        if (mode == SEL_NOT || (mode == SEL_XOR && r->selected.count(o))) {
-            if (r->selected.erase(o)) gone.insert(o);
+        if (mode == SEL_NOT || (mode == SEL_XOR && s.selected.count(o))) {
+            if (s.selected.erase(o)) gone.insert(o);
         } else if (gone.erase(o)) {
-            r->selected.insert(o); // taken out and given again: it keeps its place
+            s.selected.insert(o); // taken out and given again: it keeps its place
         } else {
-            add(r, o);
+            add(s, o);
         }
     });
-    if (!gone.empty()) std::erase_if(r->selection, [&](const DBObject* o) { return gone.count(o) != 0; });
+    if (!gone.empty()) std::erase_if(s.selection, [&](const DBObject* o) { return gone.count(o) != 0; });
     return 0;
 }
 
@@ -81,12 +97,12 @@ DBObject* DBfirstObjectOfSelectionList(WorkFile* ctx) noexcept {
     if (!r) return nullptr;
     t_walkRoot = r;
     t_walkIndex = 0;
-    return r->selection.empty() ? nullptr : r->selection.front();
+    return r->sel().selection.empty() ? nullptr : r->sel().selection.front();
 }
 DBObject* DBnextObjectOfSelectionList(DBObject* object) noexcept {
     RootRecord* r = t_walkRoot;
     if (!r || !rootOf(r) || !object) return nullptr;
-    auto& s = r->selection;
+    auto& s = r->sel().selection;
     std::size_t i = t_walkIndex;
     if (i >= s.size() || s[i] != object) {
         auto it = std::find(s.begin(), s.end(), object);
@@ -103,12 +119,16 @@ DBObject* DBnextObjectOfSelectionList(DBObject* object) noexcept {
 }
 int DBcountSelectedObjects(WorkFile* ctx) noexcept {
     RootRecord* r = rootOf(ctx);
-    return r ? static_cast<int>(r->selection.size()) : 0;
+    return r ? static_cast<int>(r->sel().selection.size()) : 0;
+}
+uint64_t DBselectionGeneration(WorkFile* ctx) noexcept {
+    RootRecord* r = rootOf(ctx);
+    return r ? r->selectionGeneration : 0;
 }
 int DBobjectIsSelected(const DBObject* object) noexcept {
     RootRecord* r = t_walkRoot && rootOf(t_walkRoot) ? t_walkRoot : rootOf(DBsessionRoot());
     if (RootRecord* tr = t_threadRoot; tr && rootOf(tr)) r = tr;
-    return r && r->selected.count(object) ? 1 : 0;
+    return r && r->sel().selected.count(object) ? 1 : 0;
 }
 int DBselectObjectsByObjectlist(WorkFile* ctx, int mode, DBObject* const* objects, int count) noexcept {
     ModelChange change(!onOwnThreadRoot(ctx));
@@ -193,8 +213,9 @@ int DBselectAllSelectableSegments(WorkFile* ctx) noexcept {
     RootRecord* r = rootWithModel(ctx, &m);
     if (!r) return ERR_NO_WORKFILE;
     try {
+        SelectionList& s = r->selMut();
         eachSelectable(*m, [&](ObjectRec* o) {
-            if (usable(o)) add(r, o);
+            if (usable(o)) add(s, o);
         });
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -217,8 +238,9 @@ int DBaddSelectSegment(WorkFile* ctx, DBPlan* plan) noexcept {
     RootRecord* r = rootOf(ctx);
     if (!r || DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return ERR_NO_PLAN;
     try {
+        SelectionList& s = r->selMut();
         for (ObjectRec* o = static_cast<PlanRec*>(plan)->first; o; o = o->next)
-            if (usable(o)) add(r, o);
+            if (usable(o)) add(s, o);
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
     }
@@ -229,9 +251,10 @@ int DBaddSelectSegment2(WorkFile* ctx, DBSegment* segment) noexcept {
     RootRecord* r = rootOf(ctx);
     if (!r || DBreturnPointerTypOf(ctx, segment) != PT_SEGMENT) return ERR_NO_SEGMENT;
     try {
+        SelectionList& s = r->selMut();
         for (PlanRec* p = static_cast<SegmentRec*>(segment)->first; p; p = p->next)
             for (ObjectRec* o = p->first; o; o = o->next)
-                if (usable(o)) add(r, o);
+                if (usable(o)) add(s, o);
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
     }
@@ -242,36 +265,29 @@ int DBtakeSelectionOf(WorkFile* to, WorkFile* from) noexcept {
     RootRecord* f = rootOf(from);
     if (!t || !f || t == f || !onOwnThreadRoot(to) || sessionOf(to) != sessionOf(from)) return ERR_ARGUMENTS;
     // Reading `from` needs the core lock in either mode (its changes take the exclusive one); `to` is this
-    // thread's own.
+    // thread's own. The list is shared, not copied, until either root changes it.
     enterWorkFile(to);
-    int rc = 0;
-    try {
-        t->selection = f->selection;
-        t->selected = f->selected;
-    } catch (...) {
-        t->selection.clear();
-        t->selected.clear();
-        rc = ERR_OUT_OF_MEMORY;
-    }
+    t->selectionShare = f->selectionShare;
+    t->selectionGeneration = f->selectionGeneration;
     leaveWorkFile(to);
-    return rc;
+    return 0;
 }
 int DBdeselectAll(WorkFile* ctx) noexcept {
     ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = rootOf(ctx);
     if (!r) return ERR_NO_WORKFILE;
-    r->selection.clear();
-    r->selected.clear();
+    r->selClear();
     return 0;
 }
 DBObject** DBsaveSelection(WorkFile* ctx) noexcept {
     RootRecord* r = rootOf(ctx);
     if (!r) return nullptr;
-    auto** a = static_cast<DBObject**>(Malloc((r->selection.size() + 1) * sizeof(DBObject*)));
+    const auto& list = r->sel().selection;
+    auto** a = static_cast<DBObject**>(Malloc((list.size() + 1) * sizeof(DBObject*)));
     if (!a) return nullptr;
-    for (std::size_t i = 0; i < r->selection.size(); ++i)
-        a[i] = r->selection[i];
-    a[r->selection.size()] = nullptr;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        a[i] = list[i];
+    a[list.size()] = nullptr;
     return a;
 }
 // The saved form of DBsaveSelectionEx: a header word, then per object four entries of 16 bits each with bit
@@ -299,8 +315,9 @@ uint32_t* DBsaveSelectionEx(WorkFile* ctx, int byIdentifier) noexcept {
     if (!r) return nullptr;
     try {
         std::vector<uint32_t> out;
-        if (!r->selection.empty()) out.push_back(byIdentifier ? kSavedIds : kSavedHandles);
-        for (DBObject* o : r->selection) {
+        const auto& list = r->sel().selection;
+        if (!list.empty()) out.push_back(byIdentifier ? kSavedIds : kSavedHandles);
+        for (DBObject* o : list) {
             auto* rec = static_cast<ObjectRec*>(o);
             putParts(out, byIdentifier ? (static_cast<uint64_t>(rec->idFirst) << 32) | rec->idSecond
                                        : static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
@@ -318,10 +335,10 @@ int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept {
     ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = rootOf(ctx);
     if (!r) return ERR_NO_WORKFILE;
-    r->selection.clear();
-    r->selected.clear();
+    r->selClear();
     if (!saved) return 0;
     try {
+        SelectionList& s = r->selMut();
         auto* w = static_cast<const uint32_t*>(saved);
         // DBsaveSelectionEx writes an empty selection as its end entry alone, 4 bytes; an empty pointer array
         // begins with 0 as well. Neither may be read as a pointer.
@@ -339,13 +356,13 @@ int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept {
                     auto* h = reinterpret_cast<DBObject*>(static_cast<uintptr_t>(v));
                     if (DBreturnPointerTypOf(ctx, h) == PT_OBJECT) o = static_cast<ObjectRec*>(h);
                 }
-                if (o && usable(o)) add(r, o);
+                if (o && usable(o)) add(s, o);
             }
             return 0;
         }
         for (auto* p = static_cast<DBObject* const*>(saved); *p; ++p)
             if (DBreturnPointerTypOf(ctx, *p) == PT_OBJECT && usable(static_cast<ObjectRec*>(*p)))
-                add(r, static_cast<ObjectRec*>(*p));
+                add(s, static_cast<ObjectRec*>(*p));
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
     }

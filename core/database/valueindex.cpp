@@ -17,8 +17,12 @@ namespace {
 
 // Kept valuations per work file: each holds a place for every object, so only a few are kept.
 constexpr std::size_t kKeptIndexes = 4;
-// More distinct texts than one per this many objects make the index no faster than a walk.
-constexpr std::size_t kObjectsPerText = 16;
+// What an asking costs: a walk values and tests every object, the index tests every distinct text once and
+// hands over the objects of the texts taken. Testing a text costs no more than valuing and testing an
+// object, so an index of at most one distinct text per two objects answers in half a walk or less, and pays
+// for its building (about one walk) from the second asking after it on. With more texts than that it holds
+// about a text per object for little gain, and a walk is kept instead.
+constexpr std::size_t kObjectsPerText = 2;
 
 std::shared_ptr<const ValueIndex> build(Model& m, DBValuation valueOf, const char* name, uint64_t generation,
                                         uint64_t layout) {
@@ -145,18 +149,32 @@ bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
             }
         }
         if (!index || !index->useful) return false;
-        std::vector<uint32_t> places;
-        std::size_t taken = 0, groups = index->texts.size() + 1;
+        std::size_t groups = index->texts.size() + 1;
+        std::vector<std::size_t> taken;
+        std::size_t found = 0;
         for (std::size_t g = 0; g < groups; ++g) {
             uint32_t from = index->starts[g], to = index->starts[g + 1];
             if (from == to || !accept(g + 1 < groups ? &index->texts[g] : nullptr)) continue;
-            places.insert(places.end(), index->places.begin() + from, index->places.begin() + to);
-            ++taken;
+            taken.push_back(g);
+            found += to - from;
         }
-        if (taken > 1) std::sort(places.begin(), places.end());
-        out.reserve(places.size());
-        for (uint32_t p : places)
-            out.push_back(index->objects[p]);
+        out.reserve(found);
+        if (taken.size() == 1) {
+            for (uint32_t k = index->starts[taken[0]]; k < index->starts[taken[0] + 1]; ++k)
+                out.push_back(index->objects[index->places[k]]);
+            return true;
+        }
+        // The places of several texts back into the work file's order: marked in a bit per object and read
+        // in order, which costs less than sorting them once they are more than a few.
+        std::vector<uint64_t> marks((index->objects.size() + 63) / 64, 0);
+        for (std::size_t g : taken)
+            for (uint32_t k = index->starts[g]; k < index->starts[g + 1]; ++k) {
+                uint32_t p = index->places[k];
+                marks[p >> 6] |= uint64_t{1} << (p & 63);
+            }
+        for (std::size_t w = 0; w < marks.size(); ++w)
+            for (uint64_t bits = marks[w]; bits; bits &= bits - 1)
+                out.push_back(index->objects[(w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits))]);
         return true;
     } catch (...) {
         out.clear();

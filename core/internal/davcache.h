@@ -12,6 +12,10 @@ namespace tervalo::core {
 // (core/system/httpclient.cpp).
 bool davShareOf(const char* name, std::string& shareUrl, std::string& relative);
 
+// A share's path as it stands in a URL: bytes other than a path's plain ones written as %XX
+// (core/system/httpclient.cpp).
+std::string davEncodedPath(const std::string& path);
+
 // Deletes a file of a connected share (DELETE); 0, also when it was not there, or 1 when the share refused.
 int davDelete(const char* name);
 

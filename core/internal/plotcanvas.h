@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "plot.h"
 
@@ -46,6 +47,14 @@ struct CanvasData {
     bool strokePending = false;
     DrawStyle pendingStyle{};
     double penX = 0, penY = 0;
+    // A pending solid line of a few pixels on a picture of pixels is the canvas's own to draw (ThinLines):
+    // its points (x, y pairs), width in pixels and colour.
+    bool thin = false;
+    std::vector<double> thinPath;
+    double thinWidth = 1;
+    uint32_t thinColour = 0;
+    // The clip rectangle in device pixels (x0, y0, x1, y1): the whole surface until the window is set.
+    double clip[4] = {-1e9, -1e9, 1e9, 1e9};
     bool failed = false;
     // Deferred: no surface; the drawing calls are taken down and drawn by SYSplotFinishPictures.
     Tape* tape = nullptr;
@@ -77,5 +86,9 @@ int canvasClose(PlotDevice* device, bool keep);
 int canvasCloseTiles(PlotDevice* device, int n, const char* const* names);
 // Strokes what is pending; the renderer calls it before it reads back.
 void canvasFlush(PlotDevice* device);
+// The plot units of one device pixel (the shorter side of a pixel that is not square) when `device` is open
+// as a canvas of pixels (PNG, JPEG, BMP, drawn at once or deferred), else 0: vector pictures and the other
+// drivers draw every vertex.
+double canvasPixel(const PlotDevice* device);
 
 } // namespace tervalo::core::plot

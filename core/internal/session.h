@@ -176,10 +176,25 @@ struct VariableScope {
 namespace db {
 struct Model;
 struct UndoLog;
+// The system a plan's coordinates are in: its "CRS" record, else its "TRD" record, else its register entry's;
+// empty when none (core/database/attributes.cpp).
+std::string planSystemOf(DBPlan* plan);
+
 struct UndoLogDelete {
     void operator()(UndoLog* log) const noexcept;
 };
 } // namespace db
+
+// The selection of a root, in selection order; `selected` answers membership.
+struct SelectionList {
+    std::vector<DBObject*> selection;
+    PointerSet<const DBObject> selected;
+};
+// A selection generation never handed out before in the process.
+inline uint64_t nextSelectionGeneration() noexcept {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 struct RootRecord : WorkFile {
     uint16_t kind = PT_ROOT;
@@ -207,9 +222,16 @@ struct RootRecord : WorkFile {
     RootRecord* previousThreadRoot = nullptr;
     // Open items of this root: segment, plan, object, element, point.
     DBItem* open[5] = {};
-    // The selection of this root, in selection order; `selected` answers membership.
-    std::vector<DBObject*> selection;
-    PointerSet<const DBObject> selected;
+    // The selection of this root: read through sel(), changed through selMut() (selection.cpp). A thread root
+    // that took another root's selection shares its list until either of them changes it (then the changer
+    // copies), so that a web map's worker takes the session's selection of a million objects without copying
+    // it. `selectionGeneration` changes with every change (DBselectionGeneration).
+    std::shared_ptr<SelectionList> selectionShare = std::make_shared<SelectionList>();
+    uint64_t selectionGeneration = nextSelectionGeneration();
+    const SelectionList& sel() const { return *selectionShare; }
+    SelectionList& selMut();
+    // Empties the selection without copying a shared list.
+    void selClear();
     // The undo log of this root (transactions.cpp), made on first use. A lock of its own, so that the
     // commands of different roots never meet on it; the commands of one root hold the core lock while they
     // open and close their steps, so it is taken twice a command and hardly ever waited for.

@@ -386,24 +386,6 @@ std::string screenEventsJson() {
 
 // ---- The work file's coordinate system ----
 
-// The system a plan names: its "CRS" record, else its "TRD" record, else its register entry's; empty when
-// none.
-std::string planSystem(DBPlan* plan) {
-    std::string given;
-    for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {
-        char name[201] = "", value[201] = "";
-        int nameLength = 200, valueLength = 200;
-        if (DBreturnInformationRecord(r, name, &nameLength, value, &valueLength) != 0) continue;
-        value[valueLength >= 0 && valueLength <= 200 ? valueLength : 0] = 0;
-        if (SYSstrcasecmp(name, "CRS") == 0 && *value) return value;
-        if (SYSstrcasecmp(name, "TRD") == 0 && *value) given = value;
-    }
-    if (!given.empty()) return given;
-    PlanSettings s{};
-    if (DBreturnPlanSettings(plan, &s, 1) == 0) return std::string(s.crs, strnlen(s.crs, sizeof s.crs));
-    return {};
-}
-
 // The page's view of the work file's system (its own, else that of the first plan that names one): its name,
 // and for a geographic one the ellipsoid the page measures on, so that it names degrees as degrees and
 // measures in metres. Looked up where the core lock is held (at the prompt), read by the streams.
@@ -416,7 +398,7 @@ void refreshSystem(WorkFile* ctx) {
     for (DBSegment* seg = name.empty() ? DBfirstSegment(ctx) : nullptr; seg && name.empty();
          seg = DBnextSegment(seg))
         for (DBPlan* p = DBfirstPlanOfSegment(seg); p && name.empty(); p = DBnextPlanOfSegment(p))
-            name = planSystem(p);
+            name = tervalo::core::db::planSystemOf(p);
     std::string json = "null";
     if (!name.empty()) {
         double a = 0, f = 0;

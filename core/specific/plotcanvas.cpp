@@ -17,6 +17,7 @@
 // other time they stroke. Connected segments of one style are kept in one path and stroked together, which
 // is both faster and gives proper line joins.
 #include "internal/plotcanvas.h"
+#include "internal/thinlines.h"
 #include "internal/pdfwriter.h"
 
 #include <cairo-ft.h>
@@ -254,13 +255,38 @@ double widthPixels(const PlotDevice* d, const CanvasData* c, uint16_t width) {
     return width * 0.00001 * d->lineScale / d->scale * c->pixelsPerMetre;
 }
 
+// Draws the pending thin line into the image, past cairo (whose own drawing is flushed first). The
+// buffers are the thread's, kept from one picture to the next.
+void strokeThin(CanvasData* c) {
+    static thread_local ThinLines lines;
+    c->thin = false;
+    cairo_surface_flush(c->surface);
+    ThinLines::Box b = lines.stroke(
+        cairo_image_surface_get_data(c->surface), cairo_image_surface_get_stride(c->surface), c->widthPx,
+        c->heightPx, cairo_image_surface_get_format(c->surface) == CAIRO_FORMAT_ARGB32, c->thinPath.data(),
+        c->thinPath.size() / 2, c->thinWidth, c->thinColour, c->clip);
+    if (b.width > 0) cairo_surface_mark_dirty_rectangle(c->surface, b.x, b.y, b.width, b.height);
+    c->thinPath.clear();
+}
+
 void strokePending(CanvasData* c) {
     if (!c->strokePending) return;
     if (c->pdf)
         c->pdf->stroke();
+    else if (c->thin)
+        strokeThin(c);
     else
         cairo_stroke(c->cr);
     c->strokePending = false;
+}
+
+// Whether a line of this width and dash pattern is drawn by the canvas itself: solid, a few pixels at most,
+// on a picture of pixels.
+bool thinLine(const CanvasData* c, double width, const std::vector<double>& dashes) {
+    return dashes.empty() && width <= ThinLines::kMaxWidth && c->surface && !c->pdf &&
+           (c->kind == FileKind::Png || c->kind == FileKind::Jpeg || c->kind == FileKind::Bmp) &&
+           cairo_surface_get_type(c->surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+           cairo_image_surface_get_data(c->surface) != nullptr;
 }
 
 bool sameStyle(const DrawStyle& a, const DrawStyle& b) {
@@ -273,13 +299,22 @@ void penTo(PlotDevice* d, CanvasData* c, DrawStyle s, double x, double y) {
     if (c->strokePending && sameStyle(s, c->pendingStyle) && x == c->penX && y == c->penY) return;
     strokePending(c);
     cairo_t* cr = c->cr;
-    setColour(cr, resolveColour(d, s));
-    double w = widthPixels(d, c, s.width);
     // No line is thinner than a device pixel (width 0 is the thinnest line the device draws).
-    cairo_set_line_width(cr, std::max(w, 1.0));
+    double w = std::max(widthPixels(d, c, s.width), 1.0);
     std::vector<double> px = dashPixels(c, s.lineTypeOrArea);
-    cairo_set_dash(cr, px.empty() ? nullptr : px.data(), static_cast<int>(px.size()), 0);
-    cairo_move_to(cr, x, y);
+    if (thinLine(c, w, px)) {
+        c->thin = true;
+        c->thinWidth = w;
+        c->thinColour = resolveColour(d, s);
+        c->thinPath.clear();
+        c->thinPath.push_back(x);
+        c->thinPath.push_back(y);
+    } else {
+        setColour(cr, resolveColour(d, s));
+        cairo_set_line_width(cr, w);
+        cairo_set_dash(cr, px.empty() ? nullptr : px.data(), static_cast<int>(px.size()), 0);
+        cairo_move_to(cr, x, y);
+    }
     c->pendingStyle = s;
     c->strokePending = true;
     c->penX = x;
@@ -300,6 +335,7 @@ void windowPath(PlotDevice* d, CanvasData* c, bool raiseTop) {
     cairo_new_path(c->cr);
     cairo_rectangle(c->cr, x, y, w, h);
     cairo_clip(c->cr);
+    c->clip[0] = x, c->clip[1] = y, c->clip[2] = x + w, c->clip[3] = y + h;
 }
 
 int cbPolyline(PlotDevice* d, DrawStyle s, double x1, double y1, double x2, double y2) {
@@ -331,7 +367,12 @@ int cbPolyline(PlotDevice* d, DrawStyle s, double x1, double y1, double x2, doub
     }
     if (ax == bx && ay == by && s.width == 0) return 0;
     penTo(d, c, s, ax, ay);
-    cairo_line_to(c->cr, bx, by);
+    if (c->thin) {
+        c->thinPath.push_back(bx);
+        c->thinPath.push_back(by);
+    } else {
+        cairo_line_to(c->cr, bx, by);
+    }
     c->penX = bx;
     c->penY = by;
     return 0;
@@ -414,6 +455,26 @@ int cbArc(PlotDevice* d, DrawStyle s, double xa, double ya, double xb, double yb
         return 0;
     }
     penTo(d, c, s, ax, ay);
+    if (c->thin) {
+        // The arc as cairo flattens it, into the thin line's points.
+        cairo_new_path(c->cr);
+        cairo_move_to(c->cr, ax, ay);
+        arcPath(c->cr, ax, ay, bx, by, cx, cy, c->stretchY);
+        cairo_path_t* flat = cairo_copy_path_flat(c->cr);
+        cairo_new_path(c->cr);
+        for (int i = 0; flat && flat->status == CAIRO_STATUS_SUCCESS && i < flat->num_data;
+             i += flat->data[i].header.length) {
+            const cairo_path_data_t& h = flat->data[i];
+            if ((h.header.type == CAIRO_PATH_LINE_TO || h.header.type == CAIRO_PATH_MOVE_TO) && i > 0) {
+                c->thinPath.push_back(flat->data[i + 1].point.x);
+                c->thinPath.push_back(flat->data[i + 1].point.y);
+            }
+        }
+        if (flat) cairo_path_destroy(flat);
+        c->penX = c->thinPath[c->thinPath.size() - 2];
+        c->penY = c->thinPath.back();
+        return 0;
+    }
     arcPath(c->cr, ax, ay, bx, by, cx, cy, c->stretchY);
     double px, py;
     cairo_get_current_point(c->cr, &px, &py);
@@ -1209,6 +1270,13 @@ struct DeviceLook {
     uint32_t colours[17];
     double rotation, lineScale, textScale, scale, windowTop, windowLeft, windowBottom, windowRight;
     bool operator==(const DeviceLook&) const = default;
+    // Whether the device reads as this look, without taking a copy.
+    bool is(const PlotDevice* d) const {
+        return rotation == d->rotation && lineScale == d->lineScale && textScale == d->textScale &&
+               scale == d->scale && windowTop == d->windowTop && windowLeft == d->windowLeft &&
+               windowBottom == d->windowBottom && windowRight == d->windowRight &&
+               std::memcmp(colours, d->colours, sizeof colours) == 0;
+    }
     static DeviceLook of(const PlotDevice* d) {
         DeviceLook l{};
         std::memcpy(l.colours, d->colours, sizeof l.colours);
@@ -1227,16 +1295,19 @@ struct DeviceLook {
 
 // The drawing calls of a deferred picture in their order, with what each one read of the device. Played
 // back through the same callbacks onto an image they draw exactly what a direct plot draws; taking them down
-// costs the plot little, so the core lock is held for the walk of the work file alone.
+// costs the plot little, so the core lock is held for the walk of the work file alone. A polyline's segments
+// that go on from each other in one style and look are one call: its first point, then its further points
+// in `points`.
 struct Tape {
     enum Kind : uint8_t { Polyline, Arc, Text, Raster, BeginArea, EndArea, Icon, Flush };
     struct Call {
         Kind kind;
         DrawStyle style;
         uint32_t look; // in looks
-        double v[6];
-        int n[5];       // areas: mode; rasters: kind, width, height, flags, intensity; icons: icon, size
-        uint32_t extra; // in texts or rasters
+        double v[6];   // polylines: the first point and the last
+        int n[5];      // areas: mode; rasters: kind, width, height, flags, intensity; icons: icon, size;
+                       // polylines: the points after the first
+        uint32_t extra; // in texts or rasters; polylines: the first of its points after the first in `points`
     };
     struct TextCall {
         std::string text, font;
@@ -1256,10 +1327,10 @@ struct Tape {
     std::vector<Call> calls;
     std::vector<TextCall> texts;
     std::vector<RasterCall> rasters;
+    std::vector<double> points; // x, y
 
     Call& add(const PlotDevice* d, Kind kind, DrawStyle style) {
-        DeviceLook l = DeviceLook::of(d);
-        if (looks.empty() || !(looks.back() == l)) looks.push_back(l);
+        if (looks.empty() || !looks.back().is(d)) looks.push_back(DeviceLook::of(d));
         Call c{};
         c.kind = kind;
         c.style = style;
@@ -1290,8 +1361,26 @@ template <class F> int taken(PlotDevice* d, F f) {
 
 int tapePolyline(PlotDevice* d, DrawStyle s, double x1, double y1, double x2, double y2) {
     return taken(d, [&](Tape& t) {
+        if (!t.calls.empty()) {
+            Tape::Call& last = t.calls.back();
+            if (last.kind == Tape::Polyline && last.v[2] == x1 && last.v[3] == y1 &&
+                last.style.flags == s.flags && last.style.lineTypeOrArea == s.lineTypeOrArea &&
+                last.style.colour == s.colour && last.style.width == s.width &&
+                last.style.reserved[0] == s.reserved[0] && last.style.reserved[1] == s.reserved[1] &&
+                t.looks[last.look].is(d)) {
+                t.points.push_back(x2);
+                t.points.push_back(y2);
+                ++last.n[0];
+                last.v[2] = x2, last.v[3] = y2;
+                return;
+            }
+        }
         Tape::Call& c = t.add(d, Tape::Polyline, s);
         c.v[0] = x1, c.v[1] = y1, c.v[2] = x2, c.v[3] = y2;
+        c.extra = static_cast<uint32_t>(t.points.size());
+        c.n[0] = 1;
+        t.points.push_back(x2);
+        t.points.push_back(y2);
     });
 }
 
@@ -1397,9 +1486,15 @@ bool drawPending(PendingPicture& p) {
         t.looks[c.look].onto(&d);
         const double* v = c.v;
         switch (c.kind) {
-        case Tape::Polyline:
-            cbPolyline(&d, c.style, v[0], v[1], v[2], v[3]);
+        case Tape::Polyline: {
+            double x = v[0], y = v[1];
+            const double* p = t.points.data() + c.extra;
+            for (int k = 0; k < c.n[0]; ++k, p += 2) {
+                cbPolyline(&d, c.style, x, y, p[0], p[1]);
+                x = p[0], y = p[1];
+            }
             break;
+        }
         case Tape::Arc:
             cbArc(&d, c.style, v[0], v[1], v[2], v[3], v[4], v[5]);
             break;
@@ -1648,6 +1743,15 @@ int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const 
 }
 
 } // namespace
+
+double canvasPixel(const PlotDevice* device) {
+    if (!device || (device->drawPolyline != cbPolyline && device->drawPolyline != tapePolyline)) return 0;
+    const CanvasData* c = dataOf(const_cast<PlotDevice*>(device));
+    if (!c || (c->kind != FileKind::Png && c->kind != FileKind::Jpeg && c->kind != FileKind::Bmp) ||
+        !(c->pixelsPerMetre > 0) || !(device->scale > 0))
+        return 0;
+    return device->scale / c->pixelsPerMetre / std::max(1.0, c->stretchY);
+}
 
 int canvasClose(PlotDevice* device, bool keep) {
     CanvasData* c = dataOf(device);

@@ -46,6 +46,8 @@
 #include "database.h"
 #include "selection.h"
 #include "system.h"
+#include "internal/coarselines.h"
+#include "internal/plotcanvas.h"
 #include "internal/rasterdraw.h"
 #include "internal/render.h"
 #include "internal/styles.h"
@@ -70,6 +72,20 @@ struct Points {
         count = n < 0 ? 0 : n;
         return count > 0;
     }
+};
+
+// Points as the pieces of a string are walked: x, y at every `stride` doubles, with their link codes.
+struct PointsView {
+    const double* xy = nullptr;
+    int stride = 3;
+    const uint8_t* links = nullptr;
+    int count = 0;
+    PointsView() = default;
+    explicit PointsView(const Points& p)
+        : xy(p.xyz.data()), stride(3), links(p.links.data()), count(p.count) {}
+    explicit PointsView(const CoarsePoints& p) : xy(p.xy), stride(2), links(p.links), count(p.count) {}
+    double x(int i) const { return xy[static_cast<std::size_t>(stride) * i]; }
+    double y(int i) const { return xy[static_cast<std::size_t>(stride) * i + 1]; }
 };
 
 // Places geometry: work-file coordinates to plot coordinates (times the coordinate factor, less the offset,
@@ -112,6 +128,7 @@ public:
         PlotObjectProc outerDefault = d_->drawObjectDefault;
         d_->drawObjectDefault = drawDefault;
         readStates();
+        if (canvasPixel(d_) > 0) coarseLinesBegin(ctx_);
         styles_ = linestyles::current(ctx_);
         if (styles_->entries.empty()) styles_.reset();
         collect();
@@ -639,50 +656,135 @@ private:
         if (result && !rc_) rc_ = result;
     }
 
+    // Which vertices of a straight run a picture of pixels can do without (none on other devices): a vertex
+    // closer than a fraction of a device pixel to the last one drawn, so that the path keeps within that
+    // fraction of its shape; and, where `outside` is set, a vertex that lies in one half-plane beyond the
+    // window's widened edge together with the last one drawn and the next one, since the straight piece
+    // that replaces it stays there too: what is seen inside the window, a fill as well as a stroke, is
+    // the same. The first and last vertex of every run stay.
+    struct Thinning {
+        double near2 = 0; // squared plot distance
+        bool outside = false;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        int code(double x, double y) const {
+            return (x < x1 ? 1 : 0) | (x > x2 ? 2 : 0) | (y < y1 ? 4 : 0) | (y > y2 ? 8 : 0);
+        }
+    };
+
+    // The thinning of a line `width` plot units wide (0: a fill); a dashed line keeps its far vertices, whose
+    // pieces set where its dashes fall.
+    Thinning thinning(double width, bool dashed) const {
+        Thinning t;
+        double pixel = canvasPixel(d_);
+        if (!(pixel > 0)) return t;
+        // Half a pixel, the most a vertex moves when it is rounded to the pixel grid: a picture of a whole
+        // region is drawn from two vertices a pixel at most, not from hundreds.
+        double near = 0.5 * pixel;
+        t.near2 = near * near;
+        if (dashed) return t;
+        // Beyond half the line's width and two pixels for the antialiased edge and a round cap.
+        double margin = 0.5 * std::max(width, pixel) + 2 * pixel;
+        t.outside = true;
+        t.x1 = std::min(d_->windowLeft, d_->windowRight) - margin;
+        t.x2 = std::max(d_->windowLeft, d_->windowRight) + margin;
+        t.y1 = std::min(d_->windowBottom, d_->windowTop) - margin;
+        t.y2 = std::max(d_->windowBottom, d_->windowTop) + margin;
+        return t;
+    }
+
     // Walks a string's pieces: straight segments, arcs (a middle and an end point of link code 2) and jumps.
     template <class Segment, class Arc>
-    void pieces(const Points& p, const Placement& place, Segment seg, Arc arc) {
+    void pieces(const PointsView& p, const Placement& place, Segment seg, Arc arc,
+                const Thinning& thin = {}) {
         double px = 0, py = 0;
-        place.at(p.xyz[0], p.xyz[1], &px, &py);
+        place.at(p.x(0), p.y(0), &px, &py);
+        bool thinned = thin.near2 > 0 || thin.outside;
+        int pcode = thin.outside ? thin.code(px, py) : 0;
+        // The vertex after the current one, placed ahead of its turn when thinning looks at it.
+        double nx = 0, ny = 0;
+        bool ahead = false;
         for (int i = 1; i < p.count && rc_ == 0; ++i) {
             double x, y;
-            place.at(p.xyz[3 * i], p.xyz[3 * i + 1], &x, &y);
+            if (ahead) {
+                x = nx, y = ny;
+                ahead = false;
+            } else {
+                place.at(p.x(i), p.y(i), &x, &y);
+            }
             uint8_t link = p.links[i];
             if (link == 3) {
                 px = x;
                 py = y;
+                pcode = thin.outside ? thin.code(px, py) : 0;
                 continue;
             }
             if (link == 2 && i + 1 < p.count && p.links[i + 1] == 2) {
                 double ex, ey;
-                place.at(p.xyz[3 * (i + 1)], p.xyz[3 * (i + 1) + 1], &ex, &ey);
+                place.at(p.x(i + 1), p.y(i + 1), &ex, &ey);
                 arc(px, py, x, y, ex, ey);
                 px = ex;
                 py = ey;
+                pcode = thin.outside ? thin.code(px, py) : 0;
                 ++i;
                 continue;
+            }
+            // A vertex a straight piece goes on from may go; the end of a run, or where an arc or a jump
+            // follows, stays.
+            if (thinned && i + 1 < p.count && p.links[i + 1] != 2 && p.links[i + 1] != 3) {
+                double dx = x - px, dy = y - py;
+                if (dx * dx + dy * dy < thin.near2) continue;
+                if (thin.outside) {
+                    int c = thin.code(x, y);
+                    if (pcode & c) {
+                        place.at(p.x(i + 1), p.y(i + 1), &nx, &ny);
+                        ahead = true;
+                        if (pcode & c & thin.code(nx, ny)) continue;
+                    }
+                }
             }
             seg(px, py, x, y);
             px = x;
             py = y;
+            pcode = thin.outside ? thin.code(px, py) : 0;
         }
     }
 
+    // The points a picture draws of a string: for a coarse picture of pixels a simplified version, kept from
+    // one picture to the next, when the string has many more points than the picture can show.
+    bool drawnPoints(const DBItem* s, const Thinning& thin, const Placement& place, PointsView& view) {
+        if (thin.near2 > 0 &&
+            coarsePoints(ctx_, s, std::sqrt(thin.near2) / 4 / std::fabs(place.cf), coarse_)) {
+            view = PointsView(coarse_);
+            return true;
+        }
+        if (!points_.read(s)) return false;
+        view = PointsView(points_);
+        return true;
+    }
+
     void drawLine(const DBItem* s, DrawStyle st, const Placement& place) {
-        if (!points_.read(s) || points_.count < 2 || !d_->drawPolyline) return;
+        if (!d_->drawPolyline) return;
+        Thinning thin = thinning(st.width * 0.00001 * d_->lineScale, st.lineTypeOrArea != 0);
+        PointsView view;
+        if (!drawnPoints(s, thin, place, view) || view.count < 2) return;
         inState(st);
         pieces(
-            points_, place, [&](double a, double b, double c, double e) { keep(d_->drawPolyline(d_, st, a, b, c, e)); },
+            view, place,
+            [&](double a, double b, double c, double e) { keep(d_->drawPolyline(d_, st, a, b, c, e)); },
             [&](double a, double b, double c, double e, double f, double g) {
                 if (d_->drawArc)
                     keep(d_->drawArc(d_, st, a, b, c, e, f, g));
                 else
                     keep(d_->drawPolyline(d_, st, a, b, f, g));
-            });
+            },
+            thin);
     }
 
     void drawArea(const DBItem* s, DrawStyle st, const Placement& place) {
-        if (!points_.read(s) || points_.count < 3 || !d_->beginArea || !d_->endArea) return;
+        if (!d_->beginArea || !d_->endArea) return;
+        Thinning thin = thinning(0, false);
+        PointsView view;
+        if (!drawnPoints(s, thin, place, view) || view.count < 3) return;
         DrawStyle none{};
         keep(d_->beginArea(d_, none, 1, 0));
         // Every ring is closed, also one whose last point does not repeat its first.
@@ -701,7 +803,7 @@ private:
             }
         };
         pieces(
-            points_, place,
+            view, place,
             [&](double a, double b, double c, double e) {
                 start(a, b);
                 keep(d_->drawPolyline(d_, none, a, b, c, e));
@@ -716,7 +818,8 @@ private:
                     keep(d_->drawPolyline(d_, none, a, b, f, g));
                 lastX = f;
                 lastY = g;
-            });
+            },
+            thin);
         closeRing();
         inState(st);
         keep(d_->endArea(d_, st, 1, 0));
@@ -965,6 +1068,7 @@ private:
     std::map<int, DBObject*> definitions_;
     std::map<std::string, DrawOptionHandler> options_;
     Points points_;
+    CoarsePoints coarse_;
     std::map<uint32_t, DBObject*> glyphs_;
     std::map<int, bool> sets_;
     DBSegment* charSegment_ = nullptr;

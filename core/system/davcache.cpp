@@ -79,20 +79,18 @@ std::string root() {
     return g_root;
 }
 
-// Bytes of a share's path that stand as they are in a URL; the rest is written as %XX.
-std::string encoded(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("-._~/!$&'()*+,;=:@", c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+// Copies `in` to `out` whole and closes both; false when `out` is none or a read, write or close failed, so
+// that a cut copy is never taken for the file.
+bool copyAndClose(std::FILE* in, std::FILE* out) {
+    bool ok = out != nullptr;
+    char buffer[65536];
+    std::size_t n = 0;
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        ok = std::fwrite(buffer, 1, n, out) == n;
+    if (std::ferror(in)) ok = false;
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    return ok;
 }
 
 // The local folder of a share's URL: one plain name for the host, then the path; "" for a path that would
@@ -148,14 +146,7 @@ void fetch(const std::string& name, const std::string& local) {
         return;
     }
     std::string part = local + ".part";
-    std::FILE* out = std::fopen(part.c_str(), "wb");
-    bool ok = out != nullptr;
-    char buffer[65536];
-    std::size_t n = 0;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        ok = std::fwrite(buffer, 1, n, out) == n;
-    std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
+    bool ok = copyAndClose(in, std::fopen(part.c_str(), "wb"));
     if (ok && std::rename(part.c_str(), local.c_str()) == 0) {
         note(c, local);
     } else {
@@ -188,15 +179,7 @@ const std::vector<std::string>& entriesOf(const std::string& folderUrl) {
 bool putBack(const std::string& local, Copy& c) {
     std::FILE* in = std::fopen(local.c_str(), "rb");
     if (!in) return false;
-    std::FILE* out = SYSwebdavOpen(c.name.c_str(), "w");
-    bool ok = out != nullptr;
-    char buffer[65536];
-    std::size_t n = 0;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        ok = std::fwrite(buffer, 1, n, out) == n;
-    std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
-    return ok;
+    return copyAndClose(in, SYSwebdavOpen(c.name.c_str(), "w"));
 }
 
 } // namespace
@@ -234,7 +217,7 @@ bool davLocalPath(const char* name, std::string& local, bool& found) {
         std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
         if (!folder) {
             // A folder of the share named without its slash.
-            for (const std::string& e : entriesOf(shareUrl + encoded(parent)))
+            for (const std::string& e : entriesOf(shareUrl + tervalo::core::davEncodedPath(parent)))
                 if (e.back() == '/' && SYSstrcasecmp(e.substr(0, e.size() - 1).c_str(), leaf.c_str()) == 0)
                     folder = true;
         }
@@ -242,10 +225,10 @@ bool davLocalPath(const char* name, std::string& local, bool& found) {
             // A folder is opened with its files: readers join their names to it.
             std::string dir = base + "/" + localOf(shareUrl, rel);
             std::filesystem::create_directories(dir, ec);
-            std::string folderUrl = shareUrl + encoded(rel.empty() ? "" : rel + "/");
+            std::string folderUrl = shareUrl + tervalo::core::davEncodedPath(rel.empty() ? "" : rel + "/");
             g_folders[dir] = folderUrl;
             for (const std::string& e : entriesOf(folderUrl))
-                if (e.back() != '/') fetch(folderUrl + encoded(e), dir + "/" + e);
+                if (e.back() != '/') fetch(folderUrl + tervalo::core::davEncodedPath(e), dir + "/" + e);
             local = dir;
             found = !ec;
             return true;
@@ -253,17 +236,17 @@ bool davLocalPath(const char* name, std::string& local, bool& found) {
         std::string dir = path.substr(0, path.rfind('/'));
         std::filesystem::create_directories(dir, ec);
         if (ec) return false;
-        std::string folderUrl = shareUrl + encoded(parent);
+        std::string folderUrl = shareUrl + tervalo::core::davEncodedPath(parent);
         g_folders[dir] = folderUrl;
         // The file with the files beside it of the same name: a shapefile is read from its four.
         bool listed = false;
         for (const std::string& e : entriesOf(folderUrl)) {
             if (e.back() == '/' || !sameStem(e, leaf)) continue;
             listed = true;
-            fetch(folderUrl + encoded(e), dir + "/" + e);
+            fetch(folderUrl + tervalo::core::davEncodedPath(e), dir + "/" + e);
         }
         // A file the listing does not show (a share that lists nothing) is asked for by its name.
-        if (!listed) fetch(folderUrl + encoded(leaf), path);
+        if (!listed) fetch(folderUrl + tervalo::core::davEncodedPath(leaf), path);
         local = path;
         struct stat st {};
         found = stat(path.c_str(), &st) == 0;
@@ -302,7 +285,7 @@ std::string davShareNameOf(const std::string& local) {
             }
         if (best.empty()) return "";
         if (path == best) return slash ? url : url.substr(0, url.size() - 1);
-        return url + encoded(path.substr(best.size() + 1)) + (slash ? "/" : "");
+        return url + tervalo::core::davEncodedPath(path.substr(best.size() + 1)) + (slash ? "/" : "");
     } catch (...) {
         return "";
     }
@@ -331,7 +314,7 @@ void davWriteBack(WorkFile* ctx) {
                 auto it = g_files.find(local);
                 if (it == g_files.end()) {
                     it = g_files.emplace(local, Copy{}).first;
-                    it->second.name = folderUrl + encoded(n);
+                    it->second.name = folderUrl + tervalo::core::davEncodedPath(n);
                 }
                 Copy& c = it->second;
                 bool changed = !c.known || c.size != st.st_size || c.time.tv_sec != st.st_mtim.tv_sec ||

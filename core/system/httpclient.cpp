@@ -599,6 +599,10 @@ char* SYSwebdavList(const char* name) noexcept {
 
 namespace tervalo::core {
 
+std::string davEncodedPath(const std::string& path) {
+    return encodePath(path, false);
+}
+
 int davDelete(const char* name) {
     try {
         std::string url;

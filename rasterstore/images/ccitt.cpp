@@ -174,7 +174,8 @@ struct Decoder {
     std::vector<int32_t> ref, cur; // 1-based: [1..count]; [0] stands for the row start
     int refCount = 0, curCount = 0;
     int strip = -1;
-    std::vector<unsigned char> data; // the strip's bytes and 8 zero bytes
+    static constexpr std::size_t kPad = 16;
+    std::vector<unsigned char> data; // the strip's bytes and kPad zero bytes
     std::size_t dataBytes = 0;
     uint64_t pos = 0;
     int rowsLeft = 0;
@@ -182,25 +183,30 @@ struct Decoder {
     int searchIndex = 1;
     bool open = false;
 
+    // The next 32 bits: eight bytes read at once (the strip's bytes are followed by kPad zero bytes, and a
+    // position past them reads zeros).
     uint32_t peek32() const {
         std::size_t i = static_cast<std::size_t>(pos >> 3);
-        uint32_t v;
-        if (i + 5 <= data.size()) {
-            v = uint32_t{data[i]} << 24 | uint32_t{data[i + 1]} << 16 | uint32_t{data[i + 2]} << 8 |
-                data[i + 3];
-            return (v << (pos & 7)) | (uint32_t{data[i + 4]} >> (8 - (pos & 7)));
+        if (i + 8 > data.size()) {
+            uint64_t v = 0;
+            for (int k = 0; k < 8; ++k)
+                v = (v << 8) | (i + k < data.size() ? data[i + k] : 0);
+            return static_cast<uint32_t>((v << (pos & 7)) >> 32);
         }
-        v = 0;
-        for (int k = 0; k < 5; ++k)
-            v = (v << 8) | (i + k < data.size() ? data[i + k] : 0);
-        return static_cast<uint32_t>((uint64_t{v} << (pos & 7)) >> 8);
+        uint64_t v;
+        std::memcpy(&v, data.data() + i, 8);
+        v = __builtin_bswap64(v);
+        return static_cast<uint32_t>((v << (pos & 7)) >> 32);
     }
     uint32_t peek(int n) const { return peek32() >> (32 - n); }
-    bool pastEnd() const { return (pos >> 3) > dataBytes + 4; }
 
+    // The reference line ends with its last element repeated twice more, so that the search for b1 and b2
+    // never runs past it.
+    void closeReference() { ref[refCount + 1] = ref[refCount + 2] = ref[refCount]; }
     void whiteReference() {
         refCount = 1;
         ref[1] = width + 1;
+        closeReference();
     }
 
     int loadStrip(int s) {
@@ -216,7 +222,7 @@ struct Decoder {
             size > 0 && offsets[s] < static_cast<uint64_t>(size) ? uint64_t(size) - offsets[s] : 0;
         want = std::min(want, avail);
         try {
-            data.assign(static_cast<std::size_t>(want) + 8, 0);
+            data.assign(static_cast<std::size_t>(want) + kPad, 0);
         } catch (...) {
             std::printf("\nNicht genuegend Speicherplatz fuer Bilddaten");
             return -2016;
@@ -226,47 +232,6 @@ struct Decoder {
         if (fillOrder == 2) rdb_reverseBits(data.data(), dataBytes);
         rowsLeft = rowsPerStrip;
         return 0;
-    }
-
-    void findB1B2(int a0, int& b1, int& b2) {
-        if (a0 == -1) {
-            b1 = ref[1];
-            b2 = refCount > 1 ? ref[2] : 0;
-            searchIndex = 1;
-            return;
-        }
-        int i = searchIndex;
-        bool odd = (i & 1) != 0;
-        if ((colour == 0 && !odd) || (colour == 1 && odd)) --i;
-        if (i < 0) i = 0;
-        while (i <= refCount && ref[i] <= a0)
-            i += 2;
-        if (i <= refCount && i >= 1) {
-            b1 = ref[i];
-            b2 = i + 1 <= refCount ? ref[i + 1] : ref[refCount];
-            searchIndex = i;
-        } else {
-            b1 = b2 = ref[refCount];
-        }
-        if (b1 <= a0) b1 = b2 = ref[refCount];
-    }
-
-    int readRun(int c) {
-        int run = 0;
-        for (int guard = 0; guard < 64; ++guard) {
-            const RunCell& cell = g_runs[c][peek(13)];
-            if (!cell.length) return run;
-            pos += cell.length;
-            run += cell.run;
-            if (cell.terminating) return run;
-        }
-        return run;
-    }
-
-    bool append(int a0) {
-        if (curCount + 1 >= static_cast<int>(cur.size())) return false;
-        cur[++curCount] = a0;
-        return true;
     }
 
     int decodeRow() {
@@ -283,68 +248,143 @@ struct Decoder {
             if (rc) return rc;
             whiteReference();
         }
-        curCount = 0;
-        int a0 = 1, b1, b2;
-        findB1B2(-1, b1, b2);
-        while (a0 <= width) {
-            if (pastEnd()) {
-                std::printf("\nKomprimiermodus nicht zu erkennen!!");
-                return -2018;
+        // The row's state in locals: the coding line's stores through a pointer could otherwise be the
+        // decoder's own counters, which the compiler would read again after each one.
+        const int32_t* r = ref.data();
+        int32_t* c = cur.data();
+        const int refN = refCount, room = static_cast<int>(cur.size()) - 4, w = width;
+        const unsigned char* bytes = data.data();
+        const std::size_t size = data.size(), limit = dataBytes + 4;
+        uint64_t p = pos;
+        int n = 0, col = 0, si = 1;
+        auto peekBits = [&](int count) -> uint32_t {
+            std::size_t i = static_cast<std::size_t>(p >> 3);
+            uint64_t v;
+            if (i + 8 <= size) {
+                std::memcpy(&v, bytes + i, 8);
+                v = __builtin_bswap64(v);
+            } else {
+                v = 0;
+                for (int k = 0; k < 8; ++k)
+                    v = (v << 8) | (i + k < size ? bytes[i + k] : 0);
             }
-            uint32_t bits = peek(10);
+            return static_cast<uint32_t>((v << (p & 7)) >> (64 - count));
+        };
+        // b1: the first changing element of the reference line right of a0 whose colour is the opposite of
+        // a0's, that is of odd index on a white a0 and of even index on a black one; b2 the one after it.
+        // Past refN stand the copies of the last element (closeReference), which is beyond any a0.
+        int b1 = r[1], b2 = refN > 1 ? r[2] : 0;
+        auto find = [&](int a0) {
+            int i = si;
+            if (((i & 1) != 0) != (col == 0)) --i;
+            if (i < 0) i = 0;
+            while (i <= refN && r[i] <= a0)
+                i += 2;
+            if (i <= refN && i >= 1) {
+                b1 = r[i];
+                b2 = r[i + 1];
+                si = i;
+            } else {
+                b1 = b2 = r[refN];
+            }
+            if (b1 <= a0) b1 = b2 = r[refN];
+        };
+        auto run = [&](int colourOfRun) {
+            int sum = 0;
+            for (int guard = 0; guard < 64; ++guard) {
+                const RunCell& cell = g_runs[colourOfRun][peekBits(13)];
+                if (!cell.length) return sum;
+                p += cell.length;
+                sum += cell.run;
+                if (cell.terminating) return sum;
+            }
+            return sum;
+        };
+        int a0 = 1;
+        int failed = 0;
+        while (a0 <= w) {
+            if ((p >> 3) > limit) {
+                failed = -2018;
+                break;
+            }
+            uint32_t bits = peekBits(10);
             int next;
             if (bits & 0x200) { // 1: vertical 0
-                pos += 1;
+                p += 1;
                 next = b1;
             } else if ((bits >> 7) == 1) { // 001: horizontal
-                pos += 3;
-                for (int k = 0; k < 2; ++k) {
-                    a0 += readRun(colour);
-                    colour ^= 1;
-                    if (!append(a0)) return overflow();
-                    findB1B2(a0, b1, b2);
+                p += 3;
+                for (int k = 0; k < 2 && !failed; ++k) {
+                    a0 += run(col);
+                    col ^= 1;
+                    if (n >= room)
+                        failed = -1;
+                    else
+                        c[++n] = a0;
+                    find(a0);
                 }
+                if (failed) break;
                 continue;
             } else if ((bits >> 6) == 1) { // 0001: pass
-                pos += 4;
+                p += 4;
                 a0 = b2;
-                findB1B2(a0, b1, b2);
+                find(a0);
                 continue;
             } else if ((bits >> 7) == 3) {
-                pos += 3;
+                p += 3;
                 next = b1 + 1;
             } else if ((bits >> 7) == 2) {
-                pos += 3;
+                p += 3;
                 next = b1 - 1;
             } else if ((bits >> 4) == 3) {
-                pos += 6;
+                p += 6;
                 next = b1 + 2;
             } else if ((bits >> 4) == 2) {
-                pos += 6;
+                p += 6;
                 next = b1 - 2;
             } else if ((bits >> 3) == 3) {
-                pos += 7;
+                p += 7;
                 next = b1 + 3;
             } else if ((bits >> 3) == 2) {
-                pos += 7;
+                p += 7;
                 next = b1 - 3;
             } else if (bits == 2) {
                 // Uncompressed extensions are not decoded: the row is given up.
-                std::printf("\nExtension Code!!");
-                pos += 10;
-                return -2018;
+                p += 10;
+                failed = -2;
+                break;
             } else {
-                std::printf("\nKomprimiermodus nicht zu erkennen!!");
-                return -2018;
+                failed = -2018;
+                break;
             }
             a0 = next;
-            colour ^= 1;
-            if (!append(a0)) return overflow();
-            findB1B2(a0, b1, b2);
+            col ^= 1;
+            if (n >= room) {
+                failed = -1;
+                break;
+            }
+            c[++n] = a0;
+            find(a0);
+        }
+        pos = p;
+        colour = col;
+        searchIndex = si;
+        curCount = n;
+        if (failed == -1) return overflow();
+        if (failed == -2) {
+            std::printf("\nExtension Code!!");
+            return -2018;
+        }
+        if (failed) {
+            std::printf("\nKomprimiermodus nicht zu erkennen!!");
+            return failed;
         }
         std::swap(ref, cur);
         refCount = curCount;
-        if (refCount == 0) whiteReference();
+        if (refCount == 0)
+            whiteReference();
+        else
+            closeReference();
         curCount = 0;
         --rowsLeft;
         return refCount;
@@ -380,8 +420,8 @@ int ccitt_openStrips(std::FILE* file) {
     d.offsets.assign(offs, offs + tiff_stripOffsetsCount());
     d.counts.assign(cnts, cnts + tiff_stripByteCountsCount());
     try {
-        d.ref.assign(static_cast<std::size_t>(d.width) + 3, 0);
-        d.cur.assign(static_cast<std::size_t>(d.width) + 3, 0);
+        d.ref.assign(static_cast<std::size_t>(d.width) + 5, 0);
+        d.cur.assign(static_cast<std::size_t>(d.width) + 5, 0);
     } catch (...) {
         return -2016;
     }

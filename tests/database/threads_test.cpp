@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "selection.h"
 
 using namespace std::chrono_literals;
 
@@ -153,6 +154,62 @@ TEST_F(ThreadRoots, TheSessionRootIsEnteredByOneThreadAtATime) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(most.load(), 1);
+}
+
+// A thread root takes the session's selection as it stands, in its order; a change of either selection
+// afterwards leaves the other as it was, and each change gives its root a new selection generation.
+TEST_F(ThreadRoots, ATakenSelectionStaysTheTakersAndTheGiversApart) {
+    DBPlan* p = plan(5, "Auswahl");
+    DBmodifySegmentSelectability(p, 1);
+    std::vector<DBObject*> objects;
+    for (int i = 0; i < 5; ++i)
+        objects.push_back(DBaddObject(p, nullptr, 0));
+    DBObject* given[3] = {objects[3], objects[0], objects[4]};
+    ASSERT_EQ(DBselectObjectsByObjectlist(wf, SEL_NEW, given, 3), 0);
+    uint64_t before = DBselectionGeneration(wf);
+    auto listOf = [](WorkFile* root) {
+        std::vector<DBObject*> out;
+        for (DBObject* o = DBfirstObjectOfSelectionList(root); o; o = DBnextObjectOfSelectionList(o))
+            out.push_back(o);
+        return out;
+    };
+    std::vector<DBObject*> taken, takenAfterGiver, giverAfterTaker;
+    uint64_t takenGeneration = 0, takerChanged = 0;
+    std::thread t([&] {
+        WorkFile* root = DBcreateRoot4thread(wf);
+        ASSERT_NE(root, nullptr);
+        DBenterDatabase(root, 0);
+        ASSERT_EQ(DBtakeSelectionOf(root, wf), 0);
+        taken = listOf(root);
+        takenGeneration = DBselectionGeneration(root);
+        DBleaveDatabase(root, 0);
+        // The session deselects one object; the taker's selection stays as it was taken.
+        DBenterDatabase(wf, 0);
+        DBselectObjectsByObjectlist(wf, SEL_NOT, &objects[0], 1);
+        DBleaveDatabase(wf, 0);
+        DBenterDatabase(root, 0);
+        takenAfterGiver = listOf(root);
+        // The taker adds one of its own; the session does not get it.
+        DBselectObjectsByObjectlist(root, SEL_IOR, &objects[1], 1);
+        takerChanged = DBselectionGeneration(root);
+        DBleaveDatabase(root, 0);
+        DBreleaseRoot4thread(root);
+    });
+    t.join();
+    giverAfterTaker = listOf(wf);
+    EXPECT_EQ(taken, (std::vector<DBObject*>{objects[3], objects[0], objects[4]}));
+    EXPECT_EQ(takenGeneration, before);
+    EXPECT_EQ(takenAfterGiver, taken);
+    EXPECT_NE(takerChanged, before);
+    EXPECT_EQ(giverAfterTaker, (std::vector<DBObject*>{objects[3], objects[4]}));
+    EXPECT_NE(DBselectionGeneration(wf), before);
+    EXPECT_NE(DBselectionGeneration(wf), takerChanged);
+    EXPECT_FALSE(DBobjectIsSelected(objects[1]));
+    // Deleting a selected object takes it out of the selection and counts a change.
+    uint64_t kept = DBselectionGeneration(wf);
+    ASSERT_EQ(DBdeleteObjectReal(objects[3]), 0);
+    EXPECT_EQ(listOf(wf), (std::vector<DBObject*>{objects[4]}));
+    EXPECT_NE(DBselectionGeneration(wf), kept);
 }
 
 } // namespace

@@ -308,4 +308,42 @@ TEST_F(ValueIndex, GroupsAreKeptUntilAChange) {
     EXPECT_EQ(withNone, expected);
 }
 
+// The groups are kept when an asking through them costs at most half a walk: up to one distinct text per two
+// objects (a value shared by three objects each), not for a text per object, which the queries walk. Several
+// texts taken come in the work file's order.
+TEST_F(ValueIndex, GroupsOfManyTextsAreKeptWhileTheyAreFewerThanHalfTheObjects) {
+    for (int i = 0; i < 600; ++i) {
+        DBObject* o = DBaddObject(i % 2 ? north : south, nullptr, 0);
+        ASSERT_NE(o, nullptr);
+        std::string shared = std::to_string((i * 7) % 200), own = "u" + std::to_string(i);
+        DBaddInfo(o, "c", shared.c_str(), -1, INFO_TEXT);
+        DBaddInfo(o, "d", own.c_str(), -1, INFO_TEXT);
+    }
+    auto wanted = [](const std::string* t) { return t && t->size() == 2 && (*t)[0] == '1'; }; // 10 to 19
+    auto walk = [&](const char* name) {
+        std::vector<DBObject*> out;
+        for (DBObject* o = DBfirstObjectOfSegment(segment); o; o = DBnextObjectOfSegment(o)) {
+            DBInfo* e = DBinfoElementOfObjectByName(o, name);
+            char* v = e ? DBreturnAttributeValue(o, name) : nullptr;
+            std::string t = v ? v : "";
+            Free(v);
+            if (e && wanted(&t)) out.push_back(o);
+        }
+        return out;
+    };
+    for (const char* name : {"c", "d"}) {
+        std::vector<DBObject*> out;
+        EXPECT_FALSE(DBobjectsByValue(ctx, &ownText, name, wanted, out)) << name << ": asked the first time";
+        bool kept = DBobjectsByValue(ctx, &ownText, name, wanted, out);
+        if (std::string(name) == "c") {
+            ASSERT_TRUE(kept) << "200 texts of 720 objects";
+            EXPECT_EQ(out, walk("c"));
+            EXPECT_EQ(out.size(), 30u);
+        } else {
+            EXPECT_FALSE(kept) << "a text per object";
+            EXPECT_TRUE(out.empty());
+        }
+    }
+}
+
 } // namespace

@@ -878,3 +878,150 @@ TEST_F(Print, StyledLineIsDrawnAsItsExplodedStrokes) {
     DBsetVariableText(ctx, "PLM$TABLES_SIG", old, 8);
     DBloadLineStyles(ctx);
 }
+
+namespace {
+// A print of the window (x1, y1)-(x2, y2) at 5 pixels a metre into `file`.
+std::string windowPrint(const std::string& driver, const fs::path& file, double x1, double y1, double x2,
+                        double y2) {
+    char corners[128];
+    std::snprintf(corners, sizeof corners, "#P %g %g\n#P %g %g\n", x1, y1, x2, y2);
+    return "Print /batch SIG/1 TOOL/BETRIEB.TLS SCA/1 WIDTH/" +
+           std::to_string(static_cast<int>((x2 - x1) * 5)) + " DPI/96 \"DRIVER/" + driver + "\" \"PLOTTER/" +
+           file.string() + "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE CRS/EPSG::25832\nx\n0/0/0/0\n" +
+           corners + "\n";
+}
+
+// The darkness (255 less the red channel) of a pixel.
+int darkness(const Image& img, int x, int y) {
+    return 255 - static_cast<int>((pixelAt(img, x, y) >> 16) & 0xFF);
+}
+} // namespace
+
+// Solid lines a pixel wide: a line through a row of pixel centres covers that row and no other, one on the
+// border between two rows covers each by half, one that runs back over itself covers its pixels once, and a
+// diagonal line carries as much ink along its length as an upright one.
+TEST_F(Print, ThinLinesCoverTheirPixelsOnce) {
+    DBSegment* seg = DBsegmentFromID(ctx, 9);
+    if (!seg) seg = DBaddSegment(ctx, 9);
+    DBPlan* plan = DBaddPlan(seg, "thin", 1, 2000, 0, 500, 2100, 60, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+    ASSERT_NE(plan, nullptr);
+    DBmodifySegmentSelectability(plan, 1);
+    // Pixel row j has its centre at y = 60 - (j + 0.5) / 5, column i at x = 2000 + (i + 0.5) / 5.
+    auto line = [&](std::initializer_list<std::array<double, 3>> pts) {
+        ownColours(addRun(DBaddObject(plan, nullptr, 0), 0, pts), 0x000000, 0, 0, 0xFFFFFFFFu, 0);
+    };
+    line({{{2010, 60 - 20.5 / 5, 3}}, {{2090, 60 - 20.5 / 5, 1}}}); // row 20
+    line({{{2010, 60 - 40.0 / 5, 3}}, {{2090, 60 - 40.0 / 5, 1}}}); // rows 39, 40
+    line({{{2010, 60 - 70.0 / 5, 3}},
+          {{2090, 60 - 70.0 / 5, 1}},
+          {{2020, 60 - 70.0 / 5, 1}}});      // there and back
+    line({{{2010, 2, 3}}, {{2040, 32, 1}}}); // diagonal
+    line({{{2060, 2, 3}}, {{2060, 32, 1}}}); // upright
+    CommandResult printed = run(windowPrint("PNG", dir / "thin.png", 2000, 0, 2100, 60));
+    DBmodifySegmentSelectability(plan, 0);
+    ASSERT_EQ(printed, 0) << Output::take();
+    Image img = readPng((dir / "thin.png").string());
+    ASSERT_EQ(img.width, 500);
+    for (int x : {100, 250, 400}) {
+        EXPECT_GT(darkness(img, x, 20), 240) << x;
+        EXPECT_LT(darkness(img, x, 19), 16) << x;
+        EXPECT_LT(darkness(img, x, 21), 16) << x;
+        for (int y : {39, 40}) {
+            EXPECT_GT(darkness(img, x, y), 100) << x << " " << y;
+            EXPECT_LT(darkness(img, x, y), 155) << x << " " << y;
+        }
+        // The way back covers the same border pixels again, and they stay as half covered.
+        for (int y : {69, 70})
+            EXPECT_LT(std::abs(darkness(img, x, y) - darkness(img, x, y - 30)), 16) << x << " " << y;
+    }
+    // The ink across each line, summed over a band of rows (the diagonal) or columns (the upright), per
+    // metre.
+    auto across = [&](bool diagonal) {
+        double ink = 0;
+        for (int y = 150; y < 250; ++y)
+            for (int x = 0; x < 500; ++x)
+                if ((x < 250) == diagonal) ink += darkness(img, x, y) / 255.0;
+        return ink / (diagonal ? 100 * std::sqrt(2.0) : 100);
+    };
+    EXPECT_NEAR(across(true), across(false), 0.1 * across(false));
+    EXPECT_NEAR(across(false), 1.0, 0.1) << "a line a pixel wide";
+}
+
+// Boundaries of thousands of vertices a pixel, some around the window and beyond it: a picture of pixels
+// draws them as the PDF of the same window does, once, again and from what it kept, and after a vertex moved
+// it draws the moved vertex.
+TEST_F(Print, DenseBoundariesDrawAsTheirVertices) {
+    DBSegment* seg = DBsegmentFromID(ctx, 9);
+    if (!seg) seg = DBaddSegment(ctx, 9);
+    DBPlan* plan = DBaddPlan(seg, "dense", 1, 3000, 0, 500, 3100, 60, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+    ASSERT_NE(plan, nullptr);
+    DBmodifySegmentSelectability(plan, 1);
+    // A ring of `n` vertices around (cx, cy), its radius wavering by `wave` metres; `hole` adds an inner
+    // ring.
+    auto ring = [](std::vector<std::array<double, 3>>& pts, double cx, double cy, double r, double wave,
+                   int n) {
+        for (int k = 0; k <= n; ++k) {
+            double a = 2 * M_PI * (k % n) / n,
+                   rr = r + wave * std::sin(37.0 * a) + 0.3 * wave * std::sin(1013.0 * a);
+            pts.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), k ? 1.0 : 3.0});
+        }
+    };
+    auto area = [&](const std::vector<std::array<double, 3>>& pts, uint32_t fill) {
+        DBString* s = DBaddString(DBaddObject(plan, nullptr, 0), 0, 1, 1);
+        for (const auto& p : pts) {
+            double xyz[3] = {p[0], p[1], 0};
+            DBaddPointExisting(s, xyz, static_cast<int>(p[2]), 0, 0, 0);
+        }
+        ownColours(s, 0x000000, 0, 0, fill, 0);
+        return s;
+    };
+    std::vector<std::array<double, 3>> big, holed, pts;
+    ring(big, 3050, 30, 90, 0.02, 20000); // around the whole window, far beyond it
+    area(big, 0xE0F0D0);
+    ring(holed, 3025, 30, 18, 0.03, 8000);
+    ring(holed, 3025, 30, 7, 0.01, 3000);
+    area(holed, 0x80A0E0);
+    DBString* moved = nullptr;
+    for (int k = 0; k < 4; ++k) {
+        pts.clear();
+        ring(pts, 3060 + 10 * k, 15 + 10 * (k % 2), 4 + k, 0.01 * (k + 1), 2000 + 1000 * k);
+        DBString* s = area(pts, 0xE0A060 + 0x10 * k);
+        if (k == 0) moved = s;
+    }
+    auto compare = [&](const std::string& name, double x1, double y1, double x2, double y2) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run(windowPrint("PDF", dir / (name + ".pdf"), x1, y1, x2, y2)), 0) << Output::take();
+        std::string cmd = "pdftoppm -png -r 96 -singlefile '" + (dir / (name + ".pdf")).string() + "' '" +
+                          (dir / (name + "pdf")).string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        Image fromPdf = readPng((dir / (name + "pdf.png")).string());
+        // The first picture draws what it reads, the second keeps what it simplified, the third draws that.
+        for (int k = 0; k < 3; ++k) {
+            std::string png = name + std::to_string(k) + ".png";
+            ASSERT_EQ(run(windowPrint("PNG", dir / png, x1, y1, x2, y2)), 0) << Output::take();
+            Image img = readPng((dir / png).string());
+            ASSERT_EQ(img.width, fromPdf.width);
+            EXPECT_LT(differingShare(img, fromPdf, 96), 0.01) << png;
+        }
+    };
+    compare("whole", 3000, 0, 3100, 60);
+    compare("part", 3030, 10, 3060, 40); // the window inside the rings: the big one's vertices all beyond it
+    // A vertex of the first small area moved up by 6 metres: the picture after the change shows the spike.
+    DBPoint* p = DBfirstPointOfString(moved);
+    for (int k = 0; k < 500 && p; ++k)
+        p = DBnextPointOfString(p);
+    ASSERT_NE(p, nullptr);
+    PointSettings ps{};
+    ASSERT_EQ(DBreturnPointSettings(p, &ps), 0);
+    ps.y += 6;
+    ASSERT_EQ(DBmodifyPointSettings(p, PM_COORDS, &ps), 0);
+    compare("moved", 3000, 0, 3100, 60);
+    int tipX = static_cast<int>((ps.x - 3000) * 5), tipY = static_cast<int>((60 - ps.y + 0.5) * 5);
+    Image png = readPng((dir / "moved2.png").string());
+    int inked = 0;
+    for (int y = tipY; y < tipY + 10; ++y)
+        for (int dx = -2; dx <= 2; ++dx)
+            inked += darkness(png, tipX + dx, y) > 100;
+    EXPECT_GT(inked, 5) << "the spike of the moved vertex";
+    DBmodifySegmentSelectability(plan, 0);
+}

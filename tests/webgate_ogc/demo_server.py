@@ -36,6 +36,47 @@ def lint(body, *args):
     return done.returncode == 0, done.stderr
 
 
+_schemas = None
+
+
+def schemas_or_skip():
+    """The folder of the OGC schemas given as --schemas; the test is skipped (77) where they are not."""
+    global _schemas
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--schemas", required=True)
+    root = ap.parse_known_args()[0].schemas
+    if not os.path.isfile(os.path.join(root, "catalog.xml")):
+        print("SKIPPED: the OGC schemas are not at %s" % root)
+        sys.exit(77)
+    _schemas = root
+    return root
+
+
+def request(url, data=None, headers=None):
+    """Status, headers and body of a GET (or a POST with data); a refusal is an answer too."""
+    req = urllib.request.Request(url, data=data, headers=headers or {})
+    try:
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return r.status, r.headers, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers, e.read()
+
+
+def assert_valid(what, body, *args):
+    """Fails unless xmllint finds the document valid with the arguments (a schema), through the schemas' catalogue."""
+    with tempfile.NamedTemporaryFile(suffix=".xml") as f:
+        f.write(body)
+        f.flush()
+        env = dict(os.environ, XML_CATALOG_FILES=os.path.join(_schemas, "catalog.xml"))
+        done = subprocess.run(["xmllint", "--noout", "--nonet", *args, f.name], capture_output=True, text=True,
+                              env=env)
+    assert done.returncode == 0, "%s is not valid:\n%s\n%s" % (what, done.stderr[-2000:], body[:1500])
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
 def run_against_demo(prefix, ready, check, prepare=None):
     ap = argparse.ArgumentParser()
     for a in ("--bin", "--plugins", "--data", "--demo"):

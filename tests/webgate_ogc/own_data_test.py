@@ -14,7 +14,6 @@ ServeShapefile in the demo session and read back as a client reads them:
   negotiates or answers VersionNegotiationFailed.
 
 own_data_test.py --bin … --plugins … --data … --demo … --schemas <ogc-schemas>"""
-import argparse
 import datetime
 import json
 import os
@@ -26,19 +25,16 @@ import urllib.parse
 import urllib.request
 import xml.etree.ElementTree as ET
 
-_own = argparse.ArgumentParser()
-_own.add_argument("--schemas", required=True)
-ROOT = _own.parse_known_args()[0].schemas
-if not os.path.isfile(os.path.join(ROOT, "catalog.xml")):
-    print("SKIPPED: the OGC schemas are not at %s" % ROOT)
-    sys.exit(77)
-S = os.path.join(ROOT, "schemas.opengis.net")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from demo_server import run_against_demo  # noqa: E402
+from demo_server import assert_valid as lint, local, request, run_against_demo, schemas_or_skip  # noqa: E402
+
 
 from osgeo import gdal, ogr, osr  # noqa: E402
 from owslib.wfs import WebFeatureService  # noqa: E402
+
+ROOT = schemas_or_skip()
+S = os.path.join(ROOT, "schemas.opengis.net")
 
 ogr.UseExceptions()
 gdal.UseExceptions()
@@ -130,29 +126,6 @@ def prepare(work):
         r["geometry"]["coordinates"] = [[[x, y - 4000] for x, y in part] for part in r["geometry"]["coordinates"]]
     ogr2ogr(work, "graeben", flat, "-nlt", "MULTILINESTRING", "-dim", "XYZ")
     measured_lines(work)
-
-
-def request(url, data=None, headers=None):
-    req = urllib.request.Request(url, data=data, headers=headers or {})
-    try:
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return r.status, r.headers, r.read()
-    except urllib.error.HTTPError as e:
-        return e.code, e.headers, e.read()
-
-
-def lint(what, body, *args):
-    with tempfile.NamedTemporaryFile(suffix=".xml") as f:
-        f.write(body)
-        f.flush()
-        env = dict(os.environ, XML_CATALOG_FILES=os.path.join(ROOT, "catalog.xml"))
-        done = subprocess.run(["xmllint", "--noout", "--nonet", *args, f.name], capture_output=True, text=True,
-                              env=env)
-    assert done.returncode == 0, "%s is not valid:\n%s\n%s" % (what, done.stderr[-2000:], body[:1500])
-
-
-def local(tag):
-    return tag.rsplit("}", 1)[-1]
 
 
 def parts(g, z):

@@ -9,7 +9,6 @@ system is refused until the user names one. Documents and exception reports are 
 against the OGC schemas.
 
 own_shapefile_test.py --bin … --plugins … --data … --demo … --schemas <ogc-schemas>"""
-import argparse
 import json
 import os
 import random
@@ -20,22 +19,19 @@ import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
 
-_own = argparse.ArgumentParser()
-_own.add_argument("--schemas", required=True)
-ROOT = _own.parse_known_args()[0].schemas
-if not os.path.isfile(os.path.join(ROOT, "catalog.xml")):
-    print("SKIPPED: the OGC schemas are not at %s" % ROOT)
-    sys.exit(77)
-S = os.path.join(ROOT, "schemas.opengis.net")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from demo_server import run_against_demo  # noqa: E402
+from demo_server import assert_valid as lint, local, request, run_against_demo, schemas_or_skip  # noqa: E402
+
 
 from osgeo import ogr, osr  # noqa: E402
 from owslib.wfs import WebFeatureService  # noqa: E402
 from owslib.wms import WebMapService  # noqa: E402
 from shapely import wkt as shapely_wkt  # noqa: E402
 from shapely.geometry import Point  # noqa: E402
+
+ROOT = schemas_or_skip()
+S = os.path.join(ROOT, "schemas.opengis.net")
 
 ogr.UseExceptions()
 X0, Y0, SIZE, COLUMNS, ROWS = 489000.0, 5590000.0, 40.0, 6, 5  # 30 km from the demo's box
@@ -85,29 +81,6 @@ def prepare(work):
         r["wkt"] = translate(g, 400, 0).wkt
     write_shapefile(work, "ohneprj", far, None)
     assert not os.path.exists(os.path.join(work, "ohneprj.prj"))
-
-
-def request(url, data=None, headers=None):
-    req = urllib.request.Request(url, data=data, headers=headers or {})
-    try:
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return r.status, r.headers, r.read()
-    except urllib.error.HTTPError as e:
-        return e.code, e.headers, e.read()
-
-
-def lint(what, body, *args):
-    with tempfile.NamedTemporaryFile(suffix=".xml") as f:
-        f.write(body)
-        f.flush()
-        env = dict(os.environ, XML_CATALOG_FILES=os.path.join(ROOT, "catalog.xml"))
-        done = subprocess.run(["xmllint", "--noout", "--nonet", *args, f.name], capture_output=True, text=True,
-                              env=env)
-    assert done.returncode == 0, "%s is not valid:\n%s\n%s" % (what, done.stderr[-2000:], body[:1500])
-
-
-def local(tag):
-    return tag.rsplit("}", 1)[-1]
 
 
 def data_box_wgs84():

@@ -7,30 +7,23 @@ Two sessions: a NAD27 county file (EPSG:4267) without the demo's epsg.log; parce
 file that calls EPSG:4326 "xy".
 
 wms_own_geographic_test.py --bin … --plugins … --data … --demo … --schemas <ogc-schemas>"""
-import argparse
 import os
 import random
 import subprocess
 import sys
-import tempfile
-import urllib.error
-import urllib.request
 import xml.etree.ElementTree as ET
 
-_own = argparse.ArgumentParser()
-_own.add_argument("--schemas", required=True)
-ROOT = _own.parse_known_args()[0].schemas
-if not os.path.isfile(os.path.join(ROOT, "catalog.xml")):
-    print("SKIPPED: the OGC schemas are not at %s" % ROOT)
-    sys.exit(77)
-S = os.path.join(ROOT, "schemas.opengis.net")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from demo_server import run_against_demo  # noqa: E402
+from demo_server import assert_valid as lint, request, run_against_demo, schemas_or_skip  # noqa: E402
+
 import numpy  # noqa: E402
 from osgeo import gdal, ogr, osr  # noqa: E402
 from shapely import wkt as shapely_wkt  # noqa: E402
 from shapely.geometry import Point  # noqa: E402
+
+ROOT = schemas_or_skip()
+S = os.path.join(ROOT, "schemas.opengis.net")
 
 ogr.UseExceptions()
 gdal.UseExceptions()
@@ -77,24 +70,6 @@ def write(path, epsg, rows):
         f.SetGeometry(ogr.CreateGeometryFromWkt(text))
         layer.CreateFeature(f)
     ds = None
-
-
-def request(url):
-    try:
-        with urllib.request.urlopen(url, timeout=60) as r:
-            return r.status, r.headers, r.read()
-    except urllib.error.HTTPError as e:
-        return e.code, e.headers, e.read()
-
-
-def lint(what, body, *args):
-    with tempfile.NamedTemporaryFile(suffix=".xml") as f:
-        f.write(body)
-        f.flush()
-        env = dict(os.environ, XML_CATALOG_FILES=os.path.join(ROOT, "catalog.xml"))
-        done = subprocess.run(["xmllint", "--noout", "--nonet", *args, f.name], capture_output=True, text=True,
-                              env=env)
-    assert done.returncode == 0, "%s is not valid:\n%s\n%s" % (what, done.stderr[-2000:], body[:1500])
 
 
 def mapserver(work, name, epsg, query):

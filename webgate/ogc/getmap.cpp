@@ -228,12 +228,12 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
 
 namespace {
 
-// What the last map's RESELECT and reload left: the selection, the selectability of every segment and plan,
-// the work file's change generation and the layers asked for. RESELECT clears the selection and builds it
-// from the layer switches, the selectable segments and plans and their objects' keys, a walk over every
-// object of the switched-on plans; the next map of the same layers finds the same state when the work file
-// has not changed since (its generation counts records, keys and variables) and the selection and the
-// selectability are those that were left, and then it has nothing to build. Read and written under the
+// What the last map's RESELECT and reload left: the selection (its generation), the selectability of every
+// segment and plan, the work file's change generation and the layers asked for. RESELECT clears the selection
+// and builds it from the layer switches, the selectable segments and plans and their objects' keys, a walk
+// over every object of the switched-on plans; the next map of the same layers finds the same state when the
+// work file has not changed since (its generation counts records, keys and variables) and the selection and
+// the selectability are those that were left, and then it has nothing to build. Read and written under the
 // core lock.
 struct KeptSelection {
     unsigned long version = 0; // counted up whenever the kept state is made or given up
@@ -241,7 +241,7 @@ struct KeptSelection {
     std::string layers;
     uint64_t generation = 0;
     std::vector<std::uintptr_t> selectability;
-    std::vector<DBObject*> selection;
+    uint64_t selection = 0; // DBselectionGeneration
 };
 KeptSelection g_kept;
 
@@ -258,21 +258,10 @@ std::vector<std::uintptr_t> selectabilityOf(WorkFile* ctx) {
     return out;
 }
 
-std::vector<DBObject*> selectionOf(WorkFile* ctx) {
-    std::vector<DBObject*> out;
-    out.reserve(static_cast<std::size_t>(std::max(0, DBcountSelectedObjects(ctx))));
-    DBObject** saved = DBsaveSelection(ctx);
-    for (DBObject** o = saved; o && *o; ++o)
-        out.push_back(*o);
-    Free(saved);
-    return out;
-}
-
 bool keptSelectionHolds(WorkFile* ctx, const std::string& layers) {
     return g_kept.ctx == ctx && g_kept.generation != 0 && g_kept.layers == layers &&
            DBchangeGeneration(ctx) == g_kept.generation && selectabilityOf(ctx) == g_kept.selectability &&
-           static_cast<std::size_t>(DBcountSelectedObjects(ctx)) == g_kept.selection.size() &&
-           selectionOf(ctx) == g_kept.selection;
+           DBselectionGeneration(ctx) == g_kept.selection;
 }
 
 std::string loginOf(WorkFile* ctx) {
@@ -287,7 +276,7 @@ void keepSelection(WorkFile* ctx, const std::string& layers) {
     g_kept.layers = layers;
     g_kept.generation = DBchangeGeneration(ctx);
     g_kept.selectability = selectabilityOf(ctx);
-    g_kept.selection = selectionOf(ctx);
+    g_kept.selection = DBselectionGeneration(ctx);
 }
 
 } // namespace
@@ -381,11 +370,15 @@ bool printOnRoot(WorkFile* ctx, WorkFile* root, const MapJob& job, const MapStep
                DBchangeGeneration(ctx) == step.generation && loginOf(ctx) == step.login &&
                selectabilityOf(ctx) == g_kept.selectability;
     };
+    // The session's selection is shared with this root, not copied, and let go before the lock is left: a
+    // change of the session's selection after this map copies nothing.
     if (!unchanged() || DBtakeSelectionOf(root, ctx) != 0) return false;
     std::string file = produceFile(root, job, wms_normalizeFormat(job.request.format), false, pending);
+    bool held = unchanged();
+    DBdeselectAll(root);
     // A print that changed something (or met a change another thread made while it changed it) is printed
     // again under the exclusive lock by the caller; its picture is written first and then replaced.
-    if (!unchanged()) return false;
+    if (!held) return false;
     send = file;
     return true;
 }

@@ -13,6 +13,15 @@
 
 namespace webgate::ogc {
 
+std::vector<hpair_t> wfs_pairList(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::vector<hpair_t> nodes(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        nodes[i] =
+            hpair_t{const_cast<char*>(pairs[i].first.c_str()), const_cast<char*>(pairs[i].second.c_str()),
+                    i + 1 < pairs.size() ? &nodes[i + 1] : nullptr};
+    return nodes;
+}
+
 void WfsTextAnswer::begin(const char* m, int s, const char* r,
                           const std::vector<std::pair<std::string, std::string>>& extra) {
     media = m ? m : "";

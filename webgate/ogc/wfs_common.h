@@ -16,8 +16,13 @@
 #include <vector>
 
 #include "core.h"
+#include "http.h"
 
 namespace webgate::ogc {
+
+// Pairs of key and value as the server's linked list of header lines or query parameters; the list points
+// into `pairs`, which must outlive it. Empty for no pairs (the server then takes none).
+std::vector<hpair_t> wfs_pairList(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 class WfsAnswer {
   public:

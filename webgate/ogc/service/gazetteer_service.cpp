@@ -43,12 +43,7 @@ class GazetteerAnswer : public WfsAnswer {
     void begin(const char* media, int status, const char* reason,
                const std::vector<std::pair<std::string, std::string>>& extra) override {
         // The kept capabilities' validators (ETag, Last-Modified, Cache-Control) go with them.
-        std::vector<hpair_t> nodes(extra.size());
-        for (std::size_t i = 0; i < extra.size(); ++i) {
-            nodes[i].key = const_cast<char*>(extra[i].first.c_str());
-            nodes[i].value = const_cast<char*>(extra[i].second.c_str());
-            nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-        }
+        std::vector<hpair_t> nodes = wfs_pairList(extra);
         responses()->setContentType(ctx_, c_, media);
         responses()->sendHeader(ctx_, c_, status, reason, nodes.empty() ? nullptr : nodes.data());
         begun_ = true;

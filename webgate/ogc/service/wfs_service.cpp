@@ -13,6 +13,7 @@
 #include "request_helpers.h"
 #include "web_context.h"
 #include "wfs_capabilities.h"
+#include "wfs_common.h"
 #include "wfs_describe.h"
 #include "sessions.h"
 #include "wfs_getfeature.h"
@@ -33,12 +34,7 @@ class HttpAnswer : public WfsAnswer {
     ~HttpAnswer() override { flush(); }
     void begin(const char* media, int status, const char* reason,
                const std::vector<std::pair<std::string, std::string>>& extra) override {
-        std::vector<hpair_t> nodes(extra.size());
-        for (std::size_t i = 0; i < extra.size(); ++i) {
-            nodes[i].key = const_cast<char*>(extra[i].first.c_str());
-            nodes[i].value = const_cast<char*>(extra[i].second.c_str());
-            nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-        }
+        std::vector<hpair_t> nodes = wfs_pairList(extra);
         s_->response->setContentType(ctx_, c_, media);
         s_->response->sendHeader(ctx_, c_, status, reason, nodes.empty() ? nullptr : nodes.data());
         begun_ = true;

@@ -872,10 +872,7 @@ void ogc_serviceHandler(HttpConnection* c, HttpRequest* request) {
         if (chosen == OgcService::Wms) {
             // The WMS reads its parameters from the query: the posted ones become it for this request.
             QueryPairs pairs = ogc_wmsBodyPairs(body);
-            std::vector<hpair_t> nodes(pairs.size());
-            for (std::size_t i = 0; i < pairs.size(); ++i)
-                nodes[i] = hpair_t{pairs[i].first.data(), pairs[i].second.data(),
-                                   i + 1 < pairs.size() ? &nodes[i + 1] : nullptr};
+            std::vector<hpair_t> nodes = wfs_pairList(pairs);
             request->query = nodes.empty() ? nullptr : nodes.data();
             ogc_wmsHandler(c, request);
             request->query = nullptr;
