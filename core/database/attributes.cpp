@@ -189,16 +189,17 @@ std::vector<std::pair<double, double>> arcPositions(double ax, double ay, double
     return out;
 }
 
-double geodesicLength(const ElemCommon* c, double a, double f) {
+double geodesicLength(const PointBlock* b, double a, double f) {
     double len = 0;
-    const PointRec* p = c->first;
-    if (!p) return 0;
-    for (const PointRec* q = p->next; q; p = q, q = q->next) {
-        if (q->linkCode == 3) continue;
-        if (q->linkCode == 2 && q->next && q->next->linkCode == 2) {
-            const PointRec* e = q->next;
-            double x = p->x, y = p->y;
-            for (const auto& [nx, ny] : arcPositions(p->x, p->y, q->x, q->y, e->x, e->y)) {
+    if (!b || !b->count) return 0;
+    const uint32_t n = b->count;
+    for (uint32_t p = 0, q = 1; q < n; p = q, ++q) {
+        uint8_t link = b->link(q);
+        if (link == 3) continue;
+        if (link == 2 && q + 1 < n && b->link(q + 1) == 2) {
+            uint32_t e = q + 1;
+            double x = b->x(p), y = b->y(p);
+            for (const auto& [nx, ny] : arcPositions(b->x(p), b->y(p), b->x(q), b->y(q), b->x(e), b->y(e))) {
                 len += SYSgeodesicDistance(a, f, x, y, nx, ny);
                 x = nx;
                 y = ny;
@@ -206,14 +207,13 @@ double geodesicLength(const ElemCommon* c, double a, double f) {
             q = e;
             continue;
         }
-        len += SYSgeodesicDistance(a, f, p->x, p->y, q->x, q->y);
+        len += SYSgeodesicDistance(a, f, b->x(p), b->y(p), b->x(q), b->y(q));
     }
     return len;
 }
-
-double measuredLength(const ElemCommon* c) {
+double measuredLength(const DBElement* e) {
     double a = 0, f = 0;
-    return geographicOf(c, a, f) ? geodesicLength(c, a, f) : stringLength(c);
+    return geographicOf(ec(e), a, f) ? geodesicLength(pointsOf(e), a, f) : stringLength(pointsOf(e));
 }
 
 } // namespace tervalo::core::db
@@ -232,8 +232,8 @@ ObjectRec* objectOf(DBItem* item) {
     if (k == PT_OBJECT) return static_cast<ObjectRec*>(item);
     if (isElementKind(k) || k == PT_SET || k == PT_SETMASTER || k == PT_SETMEMBER) return ec(item)->owner;
     if (k == PT_POINT) {
-        DBElement* e = static_cast<PointRec*>(item)->owner;
-        return liveKind(e) ? ec(e)->owner : nullptr;
+        PointPlace at;
+        return livePoint(item, at) ? ec(at.owner)->owner : nullptr;
     }
     return nullptr;
 }
@@ -241,8 +241,10 @@ ObjectRec* objectOf(DBItem* item) {
 DBItem* ownerOf(DBItem* item) {
     uint16_t k = liveKind(item);
     switch (k) {
-    case PT_POINT:
-        return static_cast<PointRec*>(item)->owner;
+    case PT_POINT: {
+        PointPlace at;
+        return livePoint(item, at) ? at.owner : nullptr;
+    }
     case PT_OBJECT:
         return static_cast<ObjectRec*>(item)->plan;
     case PT_PLAN:
@@ -256,27 +258,42 @@ DBItem* ownerOf(DBItem* item) {
     }
 }
 
+// A point as its block and index; none without a block.
+struct PointRef {
+    const PointBlock* b = nullptr;
+    uint32_t i = 0;
+};
+// The first point of an element, if it has one.
+PointRef firstOf(const DBItem* e) {
+    const PointBlock* b = pointsOf(e);
+    return b && b->count ? PointRef{b, 0} : PointRef{};
+}
+
 // The reference point of an element: a point, symbol, text or point element, or a string's first point.
-PointRec* positionOf(DBItem* item) {
+PointRef positionOf(DBItem* item) {
     uint16_t k = liveKind(item);
-    if (k == PT_POINT) return static_cast<PointRec*>(item);
-    if (k == PT_STRING || k == PT_TEXT || k == PT_SYMBOL || k == PT_POINTELEMENT) return ec(item)->first;
-    return nullptr;
+    if (k == PT_POINT) {
+        PointPlace at;
+        return livePoint(item, at) ? PointRef{at.block(), at.index} : PointRef{};
+    }
+    if (k == PT_STRING || k == PT_TEXT || k == PT_SYMBOL || k == PT_POINTELEMENT) return firstOf(item);
+    return {};
 }
 
 } // namespace
 
 namespace tervalo::core::db {
 // A string's length; a code-2 pair after a point is an arc through the middle point to the end point.
-double stringLength(const ElemCommon* c) {
+double stringLength(const PointBlock* b) {
     double len = 0;
-    const PointRec* p = c->first;
-    if (!p) return 0;
-    for (const PointRec* q = p->next; q; p = q, q = q->next) {
-        if (q->linkCode == 3) continue;
-        if (q->linkCode == 2 && q->next && q->next->linkCode == 2) {
-            const PointRec* e = q->next;
-            double ax = p->x, ay = p->y, bx = q->x, by = q->y, cx = e->x, cy = e->y;
+    if (!b || !b->count) return 0;
+    const uint32_t n = b->count;
+    for (uint32_t p = 0, q = 1; q < n; p = q, ++q) {
+        uint8_t link = b->link(q);
+        if (link == 3) continue;
+        if (link == 2 && q + 1 < n && b->link(q + 1) == 2) {
+            uint32_t e = q + 1;
+            double ax = b->x(p), ay = b->y(p), bx = b->x(q), by = b->y(q), cx = b->x(e), cy = b->y(e);
             double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
             double chordAB = std::hypot(bx - ax, by - ay), chordBC = std::hypot(cx - bx, cy - by);
             if (std::fabs(d) < 1e-12 * (1 + chordAB * chordBC)) {
@@ -297,7 +314,7 @@ double stringLength(const ElemCommon* c) {
             q = e;
             continue;
         }
-        len += std::hypot(q->x - p->x, q->y - p->y);
+        len += std::hypot(b->x(q) - b->x(p), b->y(q) - b->y(p));
     }
     return len;
 }
@@ -377,11 +394,11 @@ struct Eval {
         return set(s);
     }
 
-    bool position(PointRec* p, std::string_view field) {
-        if (!p) return false;
-        if (same(field, "$x")) return set(num(p->x));
-        if (same(field, "$y")) return set(num(p->y));
-        if (same(field, "$z")) return set(num(p->z));
+    bool position(PointRef p, std::string_view field) {
+        if (!p.b) return false;
+        if (same(field, "$x")) return set(num(p.b->x(p.i)));
+        if (same(field, "$y")) return set(num(p.b->y(p.i)));
+        if (same(field, "$z")) return set(num(p.b->z(p.i)));
         return false;
     }
 
@@ -394,33 +411,33 @@ struct Eval {
             split(rest, nth, field);
             int n = 0;
             if (!positiveNumber(nth, n)) return false;
-            PointRec* p = s->c.first;
-            while (p && --n > 0)
-                p = p->next;
-            return p && pointField(p, field);
+            const PointBlock* b = s->points;
+            if (!b || static_cast<uint32_t>(n) > b->count) return false;
+            return pointField(PointRef{b, static_cast<uint32_t>(n - 1)}, field);
         }
         if (!rest.empty()) return false;
         if (same(head, "$id")) return set(idText(s->c.idFirst, s->c.idSecond));
         if (same(head, "$dky")) return set(num(static_cast<long long>(s->dky)));
         if (same(head, "$dka")) return set(num(static_cast<long long>(s->dka)));
-        if (same(head, "$numP")) return set(num(static_cast<long long>(s->c.count)));
-        if (same(head, "$len")) return set(num(stringLength(&s->c)));
-        if (same(head, "$geolen")) return set(num(measuredLength(&s->c)));
-        if (same(head, "$x") || same(head, "$y") || same(head, "$z")) return position(s->c.first, head);
+        if (same(head, "$numP")) return set(num(static_cast<long long>(s->points ? s->points->count : 0)));
+        if (same(head, "$len")) return set(num(stringLength(s->points)));
+        if (same(head, "$geolen")) return set(num(measuredLength(s)));
+        if (same(head, "$x") || same(head, "$y") || same(head, "$z")) return position(firstOf(s), head);
         return false;
     }
-    bool pointField(PointRec* p, std::string_view f) {
-        if (same(f, "$slink")) return set(num(static_cast<long long>(p->linkCode)));
-        if (same(f, "$pcl")) return set(num(static_cast<long long>(p->pointClass)));
-        if (same(f, "$psy")) return set(num(static_cast<long long>(p->pointSymbol)));
-        if (same(f, "$id")) return set(idText(p->idFirst, p->idSecond));
+    bool pointField(PointRef p, std::string_view f) {
+        if (!p.b) return false;
+        if (same(f, "$slink")) return set(num(static_cast<long long>(p.b->link(p.i))));
+        if (same(f, "$pcl")) return set(num(static_cast<long long>(p.b->pointClass(p.i))));
+        if (same(f, "$psy")) return set(num(static_cast<long long>(p.b->symbol(p.i))));
+        if (same(f, "$id")) return set(idText(p.b->idFirst(p.i), p.b->idSecond(p.i)));
         return position(p, f);
     }
     bool textField(TextRec* t, std::string_view path) {
         if (!t) return false;
         std::string_view head, rest;
         split(path, head, rest);
-        if (same(head, "$pos")) return position(t->c.first, rest);
+        if (same(head, "$pos")) return position(firstOf(t), rest);
         if (!rest.empty()) return false;
         if (same(head, "$isAtx")) return set(num(static_cast<long long>(t->flags & 1)));
         if (same(head, "$ang")) return set(num(static_cast<double>(t->angle)));
@@ -438,7 +455,7 @@ struct Eval {
         if (!s) return false;
         std::string_view head, rest;
         split(path, head, rest);
-        if (same(head, "$pos")) return position(s->c.first, rest);
+        if (same(head, "$pos")) return position(firstOf(s), rest);
         if (!rest.empty()) return false;
         if (same(head, "$id")) return set(idText(s->c.idFirst, s->c.idSecond));
         if (same(head, "$ang")) return set(num(static_cast<double>(s->angle)));
@@ -541,8 +558,7 @@ struct Eval {
         if (!rest.empty()) {
             // "$box.xul" and the position steps of an element.
             if (same(head, "$box")) return box(item, rest);
-            if (same(head, "$pos") && (k == PT_TEXT || k == PT_SYMBOL))
-                return position(ec(item)->first, rest);
+            if (same(head, "$pos") && (k == PT_TEXT || k == PT_SYMBOL)) return position(firstOf(item), rest);
             return false;
         }
 
@@ -570,7 +586,7 @@ struct Eval {
         case PT_PLAN:
             return planAttr(static_cast<PlanRec*>(item), head);
         case PT_POINT:
-            return pointField(static_cast<PointRec*>(item), head);
+            return pointField(positionOf(item), head);
         case PT_OBJECT: {
             auto* o = static_cast<ObjectRec*>(item);
             if (same(head, "$id")) return set(idText(o->idFirst, o->idSecond));
@@ -590,7 +606,7 @@ struct Eval {
                 bool any = false;
                 for (DBElement* e = o->first; e; e = ec(e)->next)
                     if (ec(e)->kind == PT_STRING) {
-                        len += measured ? measuredLength(ec(e)) : stringLength(ec(e));
+                        len += measured ? measuredLength(e) : stringLength(pointsOf(e));
                         any = true;
                     }
                 return any && set(num(len));
@@ -607,7 +623,7 @@ struct Eval {
         case PT_TEXT:
             return textField(static_cast<TextRec*>(item), head);
         case PT_SYMBOL:
-            return symbolField(static_cast<SymbolRec*>(item), head) || position(ec(item)->first, head);
+            return symbolField(static_cast<SymbolRec*>(item), head) || position(firstOf(item), head);
         case PT_INFO:
             if (same(head, "$name")) return set(static_cast<InfoRec*>(item)->name);
             if (same(head, "$value")) return info(static_cast<InfoRec*>(item));

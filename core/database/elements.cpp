@@ -17,9 +17,6 @@ using namespace tervalo::core;
 using namespace tervalo::core::db;
 
 namespace {
-PointRec* point(const DBItem* p) {
-    return as<PointRec>(p, PT_POINT);
-}
 StringRec* str(const DBItem* p) {
     return as<StringRec>(p, PT_STRING);
 }
@@ -44,14 +41,20 @@ Model& modelOfObject(ObjectRec* o) {
 }
 
 // Sets the reference point of a single-point element.
-PointRec* referencePoint(Model& m, DBElement* e, double x, double y, double z, int16_t dimension) {
-    PointRec* p = appendPoint(m, e, nullptr, false);
-    p->x = x;
-    p->y = y;
-    p->z = z;
-    p->dimension = dimension;
-    p->linkCode = 3;
-    return p;
+void referencePoint(Model& m, DBElement* e, double x, double y, double z, int16_t dimension) {
+    PointData d;
+    d.x = x;
+    d.y = y;
+    d.z = z;
+    d.dimension = dimension;
+    d.linkCode = 3;
+    appendPoints(m, pointChain(e), 1, &d);
+}
+
+// The model of a live element, also of one in an undo snapshot (whose object has no plan).
+Model& modelOfElement(const DBElement* e) {
+    const ObjectRec* o = ec(e)->owner;
+    return o && o->plan ? *o->plan->segment->model : *modelOfItem(e);
 }
 
 void afterGeometry(ObjectRec* o, double x, double y) {
@@ -67,17 +70,20 @@ ColourSet* coloursOf(std::unique_ptr<ColourSet[]>& c) {
     return c.get();
 }
 
-void fillPoint(const PointRec* p, PointSettings* r) {
+void fillPoint(const PointBlock* b, uint32_t i, PointSettings* r) {
+    // Field by field from the columns: a whole PointData in between would be written in pieces and read in
+    // wider words, which the processor cannot forward from its store buffer.
     std::memset(r, 0, sizeof *r);
-    r->x = p->x;
-    r->y = p->y;
-    r->z = p->z;
-    r->dimension = p->dimension;
-    r->pointClass = p->pointClass;
-    r->linkCode = p->linkCode;
-    r->pointSymbol = p->pointSymbol;
-    r->idFirst = p->idFirst;
-    r->idSecond = p->idSecond;
+    r->x = b->x(i);
+    r->y = b->y(i);
+    r->linkCode = b->link(i);
+    if (!(b->columns() & ~uint32_t{PCOL_HANDLES | PCOL_LINKS})) return;
+    r->z = b->z(i);
+    r->dimension = b->dimension(i);
+    r->pointClass = b->pointClass(i);
+    r->pointSymbol = b->symbol(i);
+    r->idFirst = b->idFirst(i);
+    r->idSecond = b->idSecond(i);
 }
 
 void copyText(char* dst, std::size_t room, const std::string& s) {
@@ -118,19 +124,19 @@ DBString* DBaddStringExisting(DBObject* object, int dimension, int dky, int dka,
 DBPoint* DBfirstPointOfString(DBElement* e) noexcept {
     uint16_t k = liveKind(e);
     if (!isElementKind(k)) return nullptr;
-    return ec(e)->first;
+    return pointHandle(pointChain(e), 0);
 }
 DBPoint* DBnextPointOfString(DBPoint* p) noexcept {
-    auto* r = static_cast<PointRec*>(p);
-    return (r && r->kind == PT_POINT) ? r->next : nullptr;
+    return stepPoint(p, 1);
 }
 DBPoint* DBpreviousPointOfString(DBPoint* p) noexcept {
-    auto* r = static_cast<PointRec*>(p);
-    return (r && r->kind == PT_POINT) ? r->prev : nullptr;
+    return stepPoint(p, -1);
 }
 DBPoint* DBlastPointOfString(DBElement* e) noexcept {
     if (!isElementKind(liveKind(e))) return nullptr;
-    return ec(e)->last;
+    ChainRef c = pointChain(e);
+    uint32_t n = c.size();
+    return n ? pointHandle(c, n - 1) : nullptr;
 }
 
 namespace {
@@ -138,22 +144,31 @@ bool takesPoints(uint16_t k) {
     return k == PT_STRING || k == PT_RASTER;
 }
 
-DBPoint* placePoint(DBElement* e, PointRec* after, bool atStart, double x, double y, double z, int linkCode,
-                    int pointSymbol, int pointClass, int dimension) {
-    ObjectRec* o = ec(e)->owner;
+// A new point at index `at` of the chain; the point, or none with the chain as it was.
+DBPoint* placePoint(ChainRef c, uint32_t at, const PointData& d) {
+    ObjectRec* o = ec(c.owner)->owner;
     if (!o) return nullptr;
     keepForUndo(o);
-    Model& m = modelOfObject(o);
-    PointRec* p = appendPoint(m, e, after, atStart);
-    p->x = x;
-    p->y = y;
-    p->z = dimension ? z : 0.0;
-    p->linkCode = static_cast<uint8_t>(linkCode);
-    p->pointSymbol = static_cast<int16_t>(pointSymbol);
-    p->pointClass = static_cast<uint8_t>(pointClass);
-    p->dimension = static_cast<int16_t>(dimension);
-    afterGeometry(o, x, y);
+    Model& m = modelOfElement(c.owner);
+    insertPoint(m, c, at, d);
+    DBPoint* p = pointHandle(c, at);
+    if (!p) {
+        erasePoints(m, c, at, 1);
+        return nullptr;
+    }
+    afterGeometry(o, d.x, d.y);
     return p;
+}
+PointData pointData(const double xyz[3], int linkCode, int pointSymbol, int pointClass, int dimension) {
+    PointData d;
+    d.x = xyz[0];
+    d.y = xyz[1];
+    d.z = dimension ? xyz[2] : 0.0;
+    d.linkCode = static_cast<uint8_t>(linkCode);
+    d.pointSymbol = static_cast<int16_t>(pointSymbol);
+    d.pointClass = static_cast<uint8_t>(pointClass);
+    d.dimension = static_cast<int16_t>(dimension);
+    return d;
 }
 } // namespace
 
@@ -163,8 +178,8 @@ DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], int linkCode, i
     DBElement* e = asElement(string);
     if (!e || !xyz || !takesPoints(ec(e)->kind)) return nullptr;
     try {
-        return placePoint(e, nullptr, false, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass,
-                          dimension);
+        ChainRef c = pointChain(e);
+        return placePoint(c, c.size(), pointData(xyz, linkCode, pointSymbol, pointClass, dimension));
     } catch (...) {
         return nullptr;
     }
@@ -181,76 +196,69 @@ DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz, const
     ModelChange change;
     DBElement* e = asElement(string);
     if (!e || !xyz || count <= 0 || !takesPoints(ec(e)->kind)) return nullptr;
-    ElemCommon* c = ec(e);
-    ObjectRec* o = c->owner;
+    ObjectRec* o = ec(e)->owner;
     if (!o) return nullptr;
     keepForUndo(o);
-    Model& m = modelOfObject(o);
-    PointRec* const before = c->last;
-    const uint32_t countBefore = c->count;
     try {
-        // One check of the handle, then the points are made and linked in a row.
-        PointRec* last = before;
+        Model& m = modelOfElement(e);
+        ChainRef c = pointChain(e);
+        // One check of the handle, then the points go in at once.
+        std::vector<PointData> d(static_cast<std::size_t>(count));
         const int16_t dim = static_cast<int16_t>(dimension);
         for (int i = 0; i < count; ++i) {
-            PointRec* p = m.points.make();
-            p->owner = e;
-            p->x = xyz[3 * i];
-            p->y = xyz[3 * i + 1];
-            p->z = dimension ? xyz[3 * i + 2] : 0.0;
-            p->linkCode = linkCodes ? linkCodes[i] : 1;
-            p->dimension = dim;
-            p->prev = last;
-            if (last)
-                last->next = p;
-            else
-                c->first = p;
-            last = p;
-            c->last = p;
-            ++c->count;
-            growExtent(o, p->x, p->y);
+            PointData& q = d[static_cast<std::size_t>(i)];
+            q.x = xyz[3 * i];
+            q.y = xyz[3 * i + 1];
+            q.z = dimension ? xyz[3 * i + 2] : 0.0;
+            q.linkCode = linkCodes ? linkCodes[i] : 1;
+            q.dimension = dim;
         }
+        appendPoints(m, c, static_cast<uint32_t>(count), d.data());
+        DBPoint* last = pointHandle(c, c.size() - 1);
+        if (!last) {
+            erasePoints(m, c, c.size() - static_cast<uint32_t>(count), static_cast<uint32_t>(count));
+            return nullptr;
+        }
+        for (const PointData& q : d)
+            growExtent(o, q.x, q.y);
+        markChanged(o);
+        return last;
     } catch (...) {
-        // Out of memory half-way: the points made so far go again.
-        for (PointRec* p = c->last; p != before;) {
-            PointRec* prev = p->prev;
-            m.points.retire(p);
-            p = prev;
-        }
-        c->last = before;
-        if (before)
-            before->next = nullptr;
-        else
-            c->first = nullptr;
-        c->count = countBefore;
         return nullptr;
     }
-    markChanged(o);
-    return c->last;
 }
 int DBreturnStringPoints(const DBItem* element, double* xyz, uint8_t* linkCodes, int room) noexcept {
     DBElement* e = asElement(element);
     if (!e) return -1;
-    const ElemCommon* c = ec(e);
-    int i = 0;
-    for (const PointRec* p = c->first; p && i < room; p = p->next, ++i) {
-        if (xyz) {
-            xyz[3 * i] = p->x;
-            xyz[3 * i + 1] = p->y;
-            xyz[3 * i + 2] = p->z;
+    const PointBlock* b = pointsOf(e);
+    if (!b) return 0;
+    uint32_t n = room > 0 ? std::min<uint32_t>(b->count, static_cast<uint32_t>(room)) : 0;
+    if (xyz && n) {
+        const double* xy = b->xy();
+        const double* zs = b->has(PCOL_Z) ? b->zs() : nullptr;
+        for (uint32_t i = 0; i < n; ++i) {
+            xyz[3 * i] = xy[2 * i];
+            xyz[3 * i + 1] = xy[2 * i + 1];
+            xyz[3 * i + 2] = zs ? zs[i] : 0.0;
         }
-        if (linkCodes) linkCodes[i] = p->linkCode;
     }
-    return static_cast<int>(c->count);
+    if (linkCodes && n) {
+        if (b->has(PCOL_LINKS))
+            std::memcpy(linkCodes, b->links(), n);
+        else
+            for (uint32_t i = 0; i < n; ++i)
+                linkCodes[i] = PointBlock::plainLink(i);
+    }
+    return static_cast<int>(b->count);
 }
 DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
                        int dimension) noexcept {
     ModelChange change;
-    PointRec* a = point(after);
-    if (!a || !xyz || !takesPoints(ec(a->owner)->kind)) return nullptr;
+    PointPlace at;
+    if (!livePoint(after, at) || !xyz || !takesPoints(ec(at.owner)->kind)) return nullptr;
     try {
-        return placePoint(a->owner, a, false, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass,
-                          dimension);
+        return placePoint(at.chain(), at.index + 1,
+                          pointData(xyz, linkCode, pointSymbol, pointClass, dimension));
     } catch (...) {
         return nullptr;
     }
@@ -261,8 +269,7 @@ DBPoint* DBinsertPoint(DBString* string, const double xyz[3], int linkCode, int 
     StringRec* s = str(string);
     if (!s || !xyz) return nullptr;
     try {
-        return placePoint(s, nullptr, true, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass,
-                          dimension);
+        return placePoint(pointChain(s), 0, pointData(xyz, linkCode, pointSymbol, pointClass, dimension));
     } catch (...) {
         return nullptr;
     }
@@ -283,17 +290,16 @@ DBPoint* DBinsertPoint(DBString* string, const PointSettings* pt, int linkCode, 
 }
 DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
     ModelChange change;
-    PointRec* src = point(p);
+    PointPlace at;
     DBElement* e = asElement(string);
-    if (!src || !e || !takesPoints(ec(e)->kind)) return nullptr;
+    if (!livePoint(p, at) || !e || !takesPoints(ec(e)->kind)) return nullptr;
     try {
-        auto* q = static_cast<PointRec*>(placePoint(e, nullptr, false, src->x, src->y, src->z, src->linkCode,
-                                                    src->pointSymbol, src->pointClass, src->dimension));
+        // Read before the target grows: it may be the point's own chain.
+        PointData d = at.block()->get(at.index);
+        ChainRef c = pointChain(e);
+        DBPoint* q = placePoint(c, c.size(), d);
         if (!q) return nullptr;
-        q->z = src->z;
-        q->idFirst = src->idFirst;
-        q->idSecond = src->idSecond;
-        copyRecords(modelOfObject(ec(e)->owner), src, q);
+        copyRecords(modelOfElement(e), p, q);
         return q;
     } catch (...) {
         return nullptr;
@@ -301,30 +307,15 @@ DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
 }
 int DBdeletePoint(DBPoint* first, int count) noexcept {
     ModelChange change;
-    PointRec* p = point(first);
-    if (!p || count < 0) return ERR_NO_POINT;
-    ChainLinks c = chainOf(p);
-    ObjectRec* o = ec(p->owner)->owner;
+    PointPlace at;
+    Model* m = nullptr;
+    if (!livePoint(first, at, &m) || count < 0) return ERR_NO_POINT;
+    ObjectRec* o = ec(at.owner)->owner;
     keepForUndo(o);
-    Model& m = modelOfObject(o);
-    for (int i = 0; i < count && p; ++i) {
-        PointRec* n = p->next;
-        if (p->prev)
-            p->prev->next = p->next;
-        else
-            c.first = p->next;
-        if (p->next)
-            p->next->prev = p->prev;
-        else
-            c.last = p->prev;
-        --c.count;
-        destroyRecords(m, p);
-        m.points.retire(p);
-        p = n;
-    }
+    erasePoints(*m, at.chain(), at.index, static_cast<uint32_t>(count));
     staleExtent(o);
     markChanged(o);
-    afterDeletion(m, nullptr, false);
+    afterDeletion(*m, nullptr, false);
     return 0;
 }
 
@@ -343,7 +334,7 @@ int DBreturnStringSettings(const DBString* string, StringSettings* r, int) noexc
     }
     r->hatching = s->hatching;
     r->sysFlags = s->c.sysFlags;
-    r->pointCount = static_cast<int32_t>(s->c.count);
+    r->pointCount = static_cast<int32_t>(pointChain(s).size());
     return 0;
 }
 int DBmodifyStringSettings(DBString* string, uint32_t mask, const StringSettings* r, int) noexcept {
@@ -373,31 +364,38 @@ int DBmodifyStringSettings(DBString* string, uint32_t mask, const StringSettings
 }
 
 int DBreturnPointSettings(const DBPoint* p, PointSettings* r, int) noexcept {
+    PointPlace at;
+    if (!r || !findPoint(p, at)) return 1;
+    fillPoint(at.block(), at.index, r);
+    // The model only when some point of the process has records: a walk asks for every point.
     Model* m = nullptr;
-    if (liveKind(p, &m) != PT_POINT || !r || !m) return 1;
-    auto* q = static_cast<const PointRec*>(p);
-    fillPoint(q, r);
-    auto it = m->infoRecords.find(q);
-    if (it != m->infoRecords.end())
-        for (InfoRecordRec* x = it->second.first; x; x = x->next)
-            ++r->infoRecordCount;
+    if (g_pointsWithRecords.load(std::memory_order_relaxed) && livePoint(p, at, &m)) {
+        auto it = m->infoRecords.find(p);
+        if (it != m->infoRecords.end())
+            for (InfoRecordRec* x = it->second.first; x; x = x->next)
+                ++r->infoRecordCount;
+    }
     return 0;
 }
 int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int) noexcept {
     ModelChange change;
-    PointRec* q = point(p);
-    if (!q || !r) return 1;
-    keepForUndo(ec(q->owner)->owner);
-    if (mask & PM_COORDS) {
-        q->x = r->x;
-        q->y = r->y;
-        q->z = r->z;
-        q->dimension = r->dimension;
+    PointPlace at;
+    Model* m = nullptr;
+    if (!r || !livePoint(p, at, &m)) return 1;
+    keepForUndo(ec(at.owner)->owner);
+    ChainRef c = at.chain();
+    try {
+        if (mask & PM_COORDS) {
+            setCoordinates(*m, c, at.index, r->x, r->y, r->z);
+            setDimension(*m, c, at.index, r->dimension);
+        }
+        if (mask & PM_LINK) setLink(*m, c, at.index, r->linkCode);
+        if (mask & PM_CLASS) setPointClass(*m, c, at.index, r->pointClass);
+        if (mask & PM_SYMBOL) setPointSymbol(*m, c, at.index, r->pointSymbol);
+    } catch (...) {
+        return 1;
     }
-    if (mask & PM_LINK) q->linkCode = r->linkCode;
-    if (mask & PM_CLASS) q->pointClass = r->pointClass;
-    if (mask & PM_SYMBOL) q->pointSymbol = r->pointSymbol;
-    ObjectRec* o = ec(q->owner)->owner;
+    ObjectRec* o = ec(at.owner)->owner;
     if (mask & PM_COORDS) staleExtent(o);
     markChanged(o);
     return 0;
@@ -464,10 +462,10 @@ int DBreturnTextSettings(const DBText* tx, TextSettings* r, int level) noexcept 
     r->font = t->font;
     r->mode = t->mode;
     r->size = t->size;
-    if (PointRec* p = t->c.first) {
-        r->x = p->x;
-        r->y = p->y;
-        r->z = p->z;
+    if (const PointBlock* b = t->points; b && b->count) {
+        r->x = b->x(0);
+        r->y = b->y(0);
+        r->z = b->z(0);
     }
     r->angle = t->angle;
     r->beta = t->beta;
@@ -515,10 +513,8 @@ int DBmodifyTextSettings(DBText* tx, uint32_t mask, const TextSettings* r, int) 
             t->size = r->size;
             t->length = r->length;
         }
-        if ((mask & TM_POSITION) && t->c.first) {
-            t->c.first->x = r->x;
-            t->c.first->y = r->y;
-            t->c.first->z = r->z;
+        if ((mask & TM_POSITION) && pointChain(t).size()) {
+            setCoordinates(modelOfElement(t), pointChain(t), 0, r->x, r->y, r->z);
             staleExtent(t->c.owner);
         }
         if (mask & TM_ANGLES) {
@@ -622,14 +618,15 @@ int DBreturnSymbolSettings(const DBSymbol* symbol, SymbolSettings* r, int) noexc
     std::memset(r, 0, sizeof *r);
     r->idFirst = s->c.idFirst;
     r->idSecond = s->c.idSecond;
-    if (PointRec* p = s->c.first) {
-        r->x = p->x;
-        r->y = p->y;
-        r->z = p->z;
-        r->dimension = p->dimension;
-        r->pointClass = p->pointClass;
-        r->linkCode = p->linkCode;
-        r->pointSymbol = p->pointSymbol;
+    if (const PointBlock* b = s->points; b && b->count) {
+        PointData d = b->get(0);
+        r->x = d.x;
+        r->y = d.y;
+        r->z = d.z;
+        r->dimension = d.dimension;
+        r->pointClass = d.pointClass;
+        r->linkCode = d.linkCode;
+        r->pointSymbol = d.pointSymbol;
     }
     r->angle = s->angle;
     r->scale = s->scale;
@@ -643,15 +640,21 @@ int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings
     SymbolRec* s = sym(symbol);
     if (!s || !r) return 1;
     keepForUndo(s->c.owner);
-    if ((mask & SM_POSITION) && s->c.first) {
-        PointRec* p = s->c.first;
-        p->x = r->x;
-        p->y = r->y;
-        p->z = r->z;
-        p->dimension = r->dimension;
-        p->pointClass = r->pointClass;
-        p->linkCode = r->linkCode;
-        p->pointSymbol = r->pointSymbol;
+    if ((mask & SM_POSITION) && pointChain(s).size()) {
+        ChainRef c = pointChain(s);
+        PointData d = c.get()->get(0);
+        d.x = r->x;
+        d.y = r->y;
+        d.z = r->z;
+        d.dimension = r->dimension;
+        d.pointClass = r->pointClass;
+        d.linkCode = r->linkCode;
+        d.pointSymbol = r->pointSymbol;
+        try {
+            setPoint(modelOfElement(s), c, 0, d);
+        } catch (...) {
+            return 1;
+        }
         staleExtent(s->c.owner);
     }
     if (mask & SM_ANGLE) s->angle = r->angle;
@@ -703,10 +706,10 @@ int DBreturnPointelementSettings(const DBPointElement* element, PointelementSett
     std::memset(r, 0, sizeof *r);
     r->idFirst = e->c.idFirst;
     r->idSecond = e->c.idSecond;
-    if (PointRec* p = e->c.first) {
-        r->x = p->x;
-        r->y = p->y;
-        r->z = p->z;
+    if (const PointBlock* b = e->points; b && b->count) {
+        r->x = b->x(0);
+        r->y = b->y(0);
+        r->z = b->z(0);
     }
     r->sizeAndReference = e->sizeAndReference;
     r->icon = e->icon;
@@ -719,10 +722,12 @@ int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask, const P
     PointElemRec* e = pel(element);
     if (!e || !r) return 1;
     keepForUndo(e->c.owner);
-    if ((mask & PEM_POSITION) && e->c.first) {
-        e->c.first->x = r->x;
-        e->c.first->y = r->y;
-        e->c.first->z = r->z;
+    if ((mask & PEM_POSITION) && pointChain(e).size()) {
+        try {
+            setCoordinates(modelOfElement(e), pointChain(e), 0, r->x, r->y, r->z);
+        } catch (...) {
+            return 1;
+        }
         staleExtent(e->c.owner);
     }
     if (mask & PEM_ICON) e->icon = r->icon;
@@ -735,26 +740,28 @@ int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask, const P
 namespace {
 // The clip outline from the clip corners: the closed rectangle, from the lower left corner round.
 void makeOutline(Model& m, RasterRec* r) {
-    destroyPoints(m, clipChain(r));
+    clearPoints(m, clipChain(r));
     const double xs[5] = {r->x1, r->x2, r->x2, r->x1, r->x1};
     const double ys[5] = {r->y1, r->y1, r->y2, r->y2, r->y1};
+    PointData d[5];
     for (int i = 0; i < 5; ++i) {
-        PointRec* p = appendPoint(m, r, clipChain(r), nullptr, false);
-        p->x = xs[i];
-        p->y = ys[i];
-        p->linkCode = i == 0 ? 3 : 1;
+        d[i].x = xs[i];
+        d[i].y = ys[i];
+        d[i].linkCode = i == 0 ? 3 : 1;
     }
+    appendPoints(m, clipChain(r), 5, d);
 }
 
 // The frame as placed: the two corners, the first as a new start.
 void makeFrame(Model& m, RasterRec* r) {
     const double xs[2] = {r->x1, r->x2}, ys[2] = {r->y1, r->y2};
+    PointData d[2];
     for (int i = 0; i < 2; ++i) {
-        PointRec* p = appendPoint(m, r, elementChain(r), nullptr, false);
-        p->x = xs[i];
-        p->y = ys[i];
-        p->linkCode = i == 0 ? 3 : 1;
+        d[i].x = xs[i];
+        d[i].y = ys[i];
+        d[i].linkCode = i == 0 ? 3 : 1;
     }
+    appendPoints(m, pointChain(r), 2, d);
 }
 } // namespace
 
@@ -806,8 +813,8 @@ int DBreturnRasterSettings(const DBRaster* raster, RasterSettings* s, int) noexc
     if (!r || !s) return 1;
     std::memset(s, 0, sizeof *s);
     s->flags = r->flags;
-    s->firstClipPoint = r->clip.first;
-    s->firstOriginPoint = r->c.first;
+    s->firstClipPoint = pointHandle(clipChain(r), 0);
+    s->firstOriginPoint = pointHandle(pointChain(r), 0);
     s->type = r->type;
     s->width = r->width;
     s->height = r->height;
@@ -829,7 +836,7 @@ int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const RasterSettings
     if (!r || !s) return 1;
     keepForUndo(r->c.owner);
     try {
-        Model& m = modelOfObject(r->c.owner);
+        Model& m = modelOfElement(r);
         if (mask & RM_COLOURS) {
             if (!r->colourTable) r->colourTable = std::make_unique<ColourTable>();
             *r->colourTable = s->colourTable;
@@ -1205,7 +1212,10 @@ int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept {
         r->next->prev = r->prev;
     else
         it->second.last = r->prev;
-    if (!it->second.first) m->infoRecords.erase(it);
+    if (!it->second.first) {
+        if (isPointHandle(key)) g_pointsWithRecords.fetch_sub(1, std::memory_order_relaxed);
+        m->infoRecords.erase(it);
+    }
     m->records.retire(r);
     return 0;
 }
@@ -1321,9 +1331,11 @@ namespace tervalo::core {
 std::string liveTextParts(const DBText* text, const std::vector<const DBPoint*>& dragged) {
     const TextRec* t = liveKind(text) == PT_TEXT ? static_cast<const TextRec*>(text) : nullptr;
     if (!t || !(t->flags & 1) || !t->c.owner || dragged.empty()) return {};
-    auto moves = [&](const PointRec* p) {
+    auto moves = [&](ChainRef c, uint32_t i) {
+        uint64_t h = knownHandle(c, i);
+        if (!h) return false;
         for (const DBPoint* d : dragged)
-            if (static_cast<const DBPoint*>(p) == d) return true;
+            if (handleValue(d) == h) return true;
         return false;
     };
     bool live = false;
@@ -1335,7 +1347,7 @@ std::string liveTextParts(const DBText* text, const std::vector<const DBPoint*>&
             if (!run.empty()) add(jsonText(run));
         },
         [&](const Placeholder& p) {
-            std::vector<const ElemCommon*> strings;
+            std::vector<DBElement*> strings;
             // "$geolen" is the length as measured: in metres on the ellipsoid where the coordinates are
             // geographic degrees.
             auto endsWith = [&](const char* tail) {
@@ -1347,37 +1359,38 @@ std::string liveTextParts(const DBText* text, const std::vector<const DBPoint*>&
             const std::size_t tail = measured ? 8 : 5;
             if (SYSstrcasecmp(p.path.c_str(), "$len") == 0 || SYSstrcasecmp(p.path.c_str(), "$geolen") == 0) {
                 for (DBElement* e = t->c.owner->first; e; e = ec(e)->next)
-                    if (ec(e)->kind == PT_STRING) strings.push_back(ec(e));
+                    if (ec(e)->kind == PT_STRING) strings.push_back(e);
             } else if (p.path.size() > 5 + tail && SYSstrncasecmp(p.path.c_str(), "$str.", 5) == 0 &&
                        (endsWith(".$len") || measured)) {
                 int n = std::atoi(p.path.substr(5, p.path.size() - 5 - tail).c_str());
                 int k = 0;
                 for (DBElement* e = t->c.owner->first; e && n > 0; e = ec(e)->next)
-                    if (ec(e)->kind == PT_STRING && ++k == n) strings.push_back(ec(e));
+                    if (ec(e)->kind == PT_STRING && ++k == n) strings.push_back(e);
             }
             double stays = 0, ea = 0, ef = 0;
-            const bool geodesic = measured && !strings.empty() && geographicOf(strings.front(), ea, ef);
-            auto length = [&](const PointRec* u, const PointRec* v) {
-                return geodesic ? SYSgeodesicDistance(ea, ef, u->x, u->y, v->x, v->y)
-                                : std::hypot(v->x - u->x, v->y - u->y);
+            const bool geodesic = measured && !strings.empty() && geographicOf(ec(strings.front()), ea, ef);
+            auto length = [&](const PointBlock* b, uint32_t u, uint32_t v) {
+                return geodesic ? SYSgeodesicDistance(ea, ef, b->x(u), b->y(u), b->x(v), b->y(v))
+                                : std::hypot(b->x(v) - b->x(u), b->y(v) - b->y(u));
             };
             std::string pieces = "[";
-            for (const ElemCommon* c : strings) {
+            for (DBElement* e : strings) {
                 // What does not lengthen: the whole string less its straight pieces between a point that
                 // stays and a dragged one. An arc keeps the length it has now while it is dragged.
                 double moving = 0;
-                for (const PointRec* a = c->first; a && a->next; a = a->next) {
-                    const PointRec* b = a->next;
-                    if (b->linkCode == 3 || b->linkCode == 2 || a->linkCode == 2 || moves(a) == moves(b))
-                        continue;
-                    moving += length(a, b);
-                    const PointRec* still = moves(a) ? b : a;
-                    const PointRec* drag = moves(a) ? a : b;
-                    pieces += (pieces.size() > 1 ? ",[" : "[") + jsonNumber(still->x) + "," +
-                              jsonNumber(still->y) + "," + jsonNumber(drag->x) + "," + jsonNumber(drag->y) +
-                              "]";
+                ChainRef c = pointChain(e);
+                const PointBlock* pts = c.get();
+                for (uint32_t a = 0; a + 1 < c.size(); ++a) {
+                    uint32_t b = a + 1;
+                    bool ma = moves(c, a), mb = moves(c, b);
+                    if (pts->link(b) == 3 || pts->link(b) == 2 || pts->link(a) == 2 || ma == mb) continue;
+                    moving += length(pts, a, b);
+                    uint32_t still = ma ? b : a, drag = ma ? a : b;
+                    pieces += (pieces.size() > 1 ? ",[" : "[") + jsonNumber(pts->x(still)) + "," +
+                              jsonNumber(pts->y(still)) + "," + jsonNumber(pts->x(drag)) + "," +
+                              jsonNumber(pts->y(drag)) + "]";
                 }
-                stays += (geodesic ? geodesicLength(c, ea, ef) : stringLength(c)) - moving;
+                stays += (geodesic ? geodesicLength(pts, ea, ef) : stringLength(pts)) - moving;
             }
             if (pieces.size() > 1) {
                 live = true;

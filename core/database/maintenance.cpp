@@ -79,10 +79,12 @@ template <class Out> void dumpTree(Model& m, int level, Out out) {
                 if (level < 3) continue;
                 for (DBElement* e = o->first; e; e = ec(e)->next) {
                     char* name = DBreturnPointerName(e);
-                    out("      %s, %u Punkte\n", name ? name : "?", ec(e)->count);
+                    const PointBlock* b = pointsOf(e);
+                    out("      %s, %u Punkte\n", name ? name : "?", b ? b->count : 0u);
                     Free(name);
-                    for (PointRec* q = ec(e)->first; q; q = q->next)
-                        out("        %.3f %.3f %.3f %u\n", q->x, q->y, q->z, static_cast<unsigned>(q->linkCode));
+                    for (uint32_t i = 0; b && i < b->count; ++i)
+                        out("        %.3f %.3f %.3f %u\n", b->x(i), b->y(i), b->z(i),
+                            static_cast<unsigned>(b->link(i)));
                 }
             }
         }

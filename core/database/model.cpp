@@ -21,7 +21,11 @@
 namespace tervalo::core::db {
 
 Model::Model() = default;
-Model::~Model() = default;
+Model::~Model() {
+    releaseAllChains(*this);
+    for (const auto& [item, list] : infoRecords)
+        if (isPointHandle(item)) g_pointsWithRecords.fetch_sub(1, std::memory_order_relaxed);
+}
 
 uint64_t Model::nextLayout() {
     static std::atomic<uint64_t> counter{0};
@@ -115,54 +119,6 @@ void linkElement(ObjectRec* o, DBElement* e) {
     noteContent(o);
 }
 
-ChainLinks elementChain(DBElement* e) {
-    ElemCommon* c = ec(e);
-    return {c->first, c->last, c->count};
-}
-
-ChainLinks clipChain(RasterRec* r) {
-    return {r->clip.first, r->clip.last, r->clip.count};
-}
-
-ChainLinks chainOf(PointRec* p) {
-    if (ec(p->owner)->kind == PT_RASTER) {
-        auto* r = static_cast<RasterRec*>(p->owner);
-        if (r->clip.first) {
-            // A raster's chains are a few points each: the head tells them apart.
-            PointRec* head = p;
-            while (head->prev)
-                head = head->prev;
-            if (head == r->clip.first) return clipChain(r);
-        }
-    }
-    return elementChain(p->owner);
-}
-
-PointRec* appendPoint(Model& m, DBElement* owner, ChainLinks c, PointRec* after, bool atStart) {
-    PointRec* p = m.points.make();
-    p->owner = owner;
-    if (atStart)
-        after = nullptr;
-    else if (!after)
-        after = c.last;
-    p->prev = after;
-    p->next = after ? after->next : c.first;
-    if (p->next)
-        p->next->prev = p;
-    else
-        c.last = p;
-    if (after)
-        after->next = p;
-    else
-        c.first = p;
-    ++c.count;
-    return p;
-}
-
-PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart) {
-    return appendPoint(m, owner, after ? chainOf(after) : elementChain(owner), after, atStart);
-}
-
 void noteGeometry(ObjectRec* o) {
     noteServedChange();
     if (o && o->plan && o->plan->segment && o->plan->segment->model)
@@ -213,21 +169,18 @@ void markChanged(ObjectRec* o) {
 }
 
 bool elementExtent(const DBElement* e, double& xmin, double& ymin, double& xmax, double& ymax) {
-    const ElemCommon* c = ec(e);
-    bool any = false;
-    for (const PointRec* p = c->first; p; p = p->next) {
-        if (!any) {
-            xmin = xmax = p->x;
-            ymin = ymax = p->y;
-            any = true;
-            continue;
-        }
-        xmin = std::min(xmin, p->x);
-        xmax = std::max(xmax, p->x);
-        ymin = std::min(ymin, p->y);
-        ymax = std::max(ymax, p->y);
+    const PointBlock* b = pointsOf(e);
+    if (!b || !b->count) return false;
+    const double* xy = b->xy();
+    xmin = xmax = xy[0];
+    ymin = ymax = xy[1];
+    for (uint32_t i = 1; i < b->count; ++i) {
+        xmin = std::min(xmin, xy[2 * i]);
+        xmax = std::max(xmax, xy[2 * i]);
+        ymin = std::min(ymin, xy[2 * i + 1]);
+        ymax = std::max(ymax, xy[2 * i + 1]);
     }
-    return any;
+    return true;
 }
 
 void freshExtent(ObjectRec* o) {
@@ -341,6 +294,7 @@ InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const 
     if (value && length)
         r->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
     InfoRecordList& l = m.infoRecords[item];
+    if (!l.first && isPointHandle(item)) g_pointsWithRecords.fetch_add(1, std::memory_order_relaxed);
     r->prev = l.last;
     if (l.last)
         l.last->next = r;
@@ -368,6 +322,7 @@ void destroyRecords(Model& m, const void* item) {
         m.records.retire(r);
         r = n;
     }
+    if (isPointHandle(item)) g_pointsWithRecords.fetch_sub(1, std::memory_order_relaxed);
     m.infoRecords.erase(it);
 }
 
@@ -386,16 +341,6 @@ InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* va
 }
 
 // ---- Destruction ----
-void destroyPoints(Model& m, ChainLinks c) {
-    for (PointRec* p = c.first; p;) {
-        PointRec* n = p->next;
-        if (!m.infoRecords.empty()) destroyRecords(m, p);
-        m.points.retire(p);
-        p = n;
-    }
-    c.first = c.last = nullptr;
-    c.count = 0;
-}
 
 template <class E> static void detachEntry(E* entry) {
     SetRec* s = entry->set;
@@ -430,8 +375,8 @@ void destroyElement(Model& m, DBElement* e, bool recycle) {
         o->infoIndex.reset();
         noteContent(o);
     }
-    destroyPoints(m, elementChain(e));
-    if (c->kind == PT_RASTER) destroyPoints(m, clipChain(static_cast<RasterRec*>(e)));
+    clearPoints(m, pointChain(e));
+    if (c->kind == PT_RASTER) clearPoints(m, clipChain(static_cast<RasterRec*>(e)));
     if (!m.infoRecords.empty()) destroyRecords(m, e);
     if (!m.lastError.empty()) m.lastError.erase(e);
     switch (c->kind) {
@@ -590,10 +535,6 @@ PlanRec* plan(const DBItem* p) {
 ObjectRec* obj(const DBItem* o) {
     return as<ObjectRec>(o, PT_OBJECT);
 }
-PointRec* point(const DBItem* p) {
-    return as<PointRec>(p, PT_POINT);
-}
-
 ObjectRec* liveFrom(ObjectRec* o, uint32_t flags) {
     // flags 0 gives every object; otherwise deleted objects come only when asked for with 0x04.
     for (; o; o = o->next) {
@@ -1053,8 +994,10 @@ DBSegment* DBownerOfObject(DBObject* o) noexcept {
 DBItem* DBowner(const DBItem* item) noexcept {
     uint16_t k = liveKind(item);
     switch (k) {
-    case PT_POINT:
-        return static_cast<const PointRec*>(item)->owner;
+    case PT_POINT: {
+        PointPlace at;
+        return findPoint(item, at) ? at.owner : nullptr;
+    }
     case PT_OBJECT:
         return static_cast<const ObjectRec*>(item)->plan;
     case PT_PLAN:
@@ -1076,8 +1019,8 @@ DBObject* DBownerOfElement(const DBElement* element) noexcept {
     return isElementKind(liveKind(element)) ? ec(element)->owner : nullptr;
 }
 DBElement* DBownerOfPoint(const DBPoint* p) noexcept {
-    PointRec* r = point(p);
-    return r ? r->owner : nullptr;
+    PointPlace at;
+    return findPoint(p, at) ? at.owner : nullptr;
 }
 DBItem* DBgetAnyOwner(const DBItem* item, uint16_t kind) noexcept {
     DBItem* cur = const_cast<DBItem*>(item);

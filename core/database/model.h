@@ -2,21 +2,23 @@
 //
 // Owns: every record of one work file, in per-kind pools (Pool<T>). A pool hands out slots from slabs; the
 // slab ranges are entered in the process-wide registry (registry.cpp), which is how a handle is checked
-// without dereferencing anything outside our own slabs.
+// without dereferencing anything outside our own slabs. Points are no records: each element holds its chain
+// of points as one block of columns (points.h), and a point handle is resolved through its chain.
 //
 // Invariants:
 //   - Every record starts with its 16-bit kind. A live record has its PointerTyp; a destroyed record has kind
-//     0 and its slot is retired (never handed out again) until the model is destroyed, so a stale handle stays
-//     stale. The exception are the records of the command language's blocks, made and deleted by the
+//     0 and its slot is retired (never handed out again) until the model is destroyed, so a stale handle
+//     stays stale. The exception are the records of the command language's blocks, made and deleted by the
 //     thousand: their slots are recycled under a new generation (slotGeneration), which holders of a handle
 //     compare, unless a handle text of the slot was ever given out (publishHandle, internal/handles.h).
-//   - Lists are doubly linked and ordered: segments by number (unless moved), plans, objects, elements and
-//     points in creation order. Each record points at its owner.
+//   - Lists are doubly linked and ordered: segments by number (unless moved), plans, objects and elements in
+//     creation order. Each record points at its owner. Points keep the order of their chain.
 //   - Destroying a record destroys everything below it (plans -> objects -> elements -> points, and the
 //     information records of each).
 //   - An object deleted with undo (DBdeleteObject) stays live, carries OBJ_DELETED and is skipped by walks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "codes.h"
+#include "database/points.h"
 #include "database/signatures.h"
 #include "records.h"
 #include "types.h"
@@ -52,36 +55,28 @@ struct ObjectRec;
 struct PlanRec;
 struct SegmentRec;
 
-struct PointRec : DBPoint {
-    uint16_t kind = PT_POINT;
-    int16_t dimension = 0;
-    uint8_t pointClass = 0;
-    uint8_t linkCode = 1;
-    int16_t pointSymbol = 0;
-    uint32_t idFirst = 0, idSecond = 0;
-    double x = 0, y = 0, z = 0;
-    DBElement* owner = nullptr;
-    PointRec* prev = nullptr;
-    PointRec* next = nullptr;
-};
-
 // The part every element kind shares; it is the first member of each element record.
 struct ElemCommon {
     uint16_t kind = 0;
     uint16_t sysFlags = 0;
     uint32_t idFirst = 0, idSecond = 0;
+    // The number of the element's point chain, once a handle of one of its points was given out (points.h).
+    uint32_t chainNumber = 0;
     ObjectRec* owner = nullptr;
     DBElement* prev = nullptr;
     DBElement* next = nullptr;
-    // The element's point chain: a string's points, a raster's outline, the reference point of a text, symbol
-    // or point element.
-    PointRec* first = nullptr;
-    PointRec* last = nullptr;
-    uint32_t count = 0;
 };
+// The kinds with points hold them as `points` right behind `c` (pointChain): a string's points, a raster's
+// frame, the reference point of a text, symbol or point element.
+constexpr std::size_t kPointsAt = sizeof(ElemCommon);
+constexpr bool hasPoints(uint16_t kind) {
+    return kind == PT_STRING || kind == PT_TEXT || kind == PT_SYMBOL || kind == PT_POINTELEMENT ||
+           kind == PT_RASTER;
+}
 
 struct StringRec : DBString {
     ElemCommon c;
+    PointBlock* points = nullptr;
     int16_t dimension = 0;
     uint16_t dky = 0, dka = 0;
     uint16_t hatching = 0;
@@ -90,6 +85,7 @@ struct StringRec : DBString {
 
 struct TextRec : DBText {
     ElemCommon c;
+    PointBlock* points = nullptr;
     uint16_t flags = 0, dky = 0, dka = 0, font = 0, mode = 0, size = 0;
     float angle = 0, beta = 0;
     double length = 0;
@@ -103,6 +99,7 @@ struct TextRec : DBText {
 
 struct SymbolRec : DBSymbol {
     ElemCommon c;
+    PointBlock* points = nullptr;
     float angle = 0, scale = 0;
     int16_t number = 0;
     uint16_t dky = 0, flags = 0;
@@ -110,23 +107,19 @@ struct SymbolRec : DBSymbol {
 
 struct PointElemRec : DBPointElement {
     ElemCommon c;
+    PointBlock* points = nullptr;
     uint8_t sizeAndReference = 0;
     int16_t icon = 0;
     uint16_t flags = 0;
-};
-
-// A run of points of its own, beside an element's chain: a raster's clip outline.
-struct PointChain {
-    PointRec* first = nullptr;
-    PointRec* last = nullptr;
-    uint32_t count = 0;
 };
 
 // The chain `c` is the raster's frame: its two corners as placed, the four corners behind them after a
 // transformation. The clip outline is a chain of its own, empty until one is asked for.
 struct RasterRec : DBRaster {
     ElemCommon c;
-    PointChain clip;
+    PointBlock* points = nullptr;
+    uint32_t clipNumber = 0;
+    PointBlock* clipPoints = nullptr;
     uint16_t flags = 0;
     int32_t type = 0, width = 0, height = 0;
     uint16_t dky = 0;
@@ -136,6 +129,14 @@ struct RasterRec : DBRaster {
     std::unique_ptr<ColourTable> colourTable;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
+
+// pointChain finds the points of every kind at one place.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(StringRec, points) == kPointsAt && offsetof(TextRec, points) == kPointsAt &&
+              offsetof(SymbolRec, points) == kPointsAt && offsetof(PointElemRec, points) == kPointsAt &&
+              offsetof(RasterRec, points) == kPointsAt);
+#pragma GCC diagnostic pop
 
 // The value bytes of an information element: up to 16 of them (numbers, dates, short texts: most attribute
 // values) inside the record, longer ones on the heap. An import of a million attributes then makes no million
@@ -540,6 +541,12 @@ template <class T> class Pool {
         --live_;
     }
     std::size_t live() const { return live_; }
+    // Every record ever made in the pool, live or retired.
+    template <class F> void forEachMade(F f) {
+        for (auto& s : slabs_)
+            for (std::size_t i = 0; i < s->used; ++i)
+                f(s->at(i));
+    }
 
   private:
     struct Slab {
@@ -661,10 +668,15 @@ struct Model {
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
+    // Before the pools: their records' points go back to it when the model goes.
+    PointArena pointArena;
+    // The chains that grew a point at a time last, with room behind their last point, the latest first
+    // (points.cpp): the owner's address, bit 0 set for a raster's clip outline.
+    std::array<uintptr_t, 8> growing{};
+
     Pool<SegmentRec> segments{this};
     Pool<PlanRec> plans{this};
     Pool<ObjectRec> objects{this, SlotReuse::Recycled};
-    Pool<PointRec> points{this};
     Pool<StringRec> strings{this};
     Pool<TextRec> texts{this};
     Pool<SymbolRec> symbols{this};
@@ -736,9 +748,9 @@ struct Model {
     std::string textBuffer;
     // The signature slots (signatures.cpp), under their own lock; saved with the work file.
     SignatureStore signatures;
-    // Alternate coordinate sets (alternates.cpp): per point, set number -> x, y, z; saved with the work file.
-    // Entries of points deleted since stay until the model goes; walks reach only live points.
-    std::unordered_map<const PointRec*, std::map<int32_t, std::array<double, 3>>> alternates;
+    // Alternate coordinate sets (alternates.cpp): per point handle, set number -> x, y, z; saved with the
+    // work file. Entries of points deleted since stay until the model goes; walks reach only live points.
+    std::unordered_map<uint64_t, std::map<int32_t, std::array<double, 3>>> alternates;
 };
 
 // ---- Internal operations shared by the files of the database component ----
@@ -746,6 +758,8 @@ Model* modelOf(WorkFile* ctx);
 Model* modelOfItem(const DBItem* item);
 // The live kind of a handle (0 when not live) and the model it belongs to.
 uint16_t liveKind(const DBItem* item, Model** model = nullptr);
+// Whether the value is the handle of a live point; if so, where it is and (when asked) its model.
+bool livePoint(const DBItem* item, PointPlace& at, Model** model = nullptr);
 // The generation of the slot of a live record (0 for anything else, and for a slot never recycled).
 uint32_t slotGeneration(const DBItem* item);
 // Whether the address lies in a slab of ours; if so, the kind of the record there and its slot word.
@@ -760,6 +774,14 @@ inline const ElemCommon* ec(const DBItem* e) {
 }
 bool isElementKind(uint16_t k);
 
+inline ChainRef pointChain(DBElement* e) {
+    if (!e) return {};
+    ElemCommon* c = ec(e);
+    if (!hasPoints(c->kind)) return {};
+    return {e, false, reinterpret_cast<PointBlock**>(reinterpret_cast<char*>(e) + kPointsAt),
+            &c->chainNumber};
+}
+
 template <class T> T* as(DBItem* item, uint16_t kind) {
     return liveKind(item) == kind ? static_cast<T*>(item) : nullptr;
 }
@@ -773,27 +795,16 @@ SegmentRec* addSegment(Model& m, uint16_t number);
 PlanRec* addPlan(SegmentRec* s, const std::string& name);
 ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first, uint32_t second);
 void linkElement(ObjectRec* o, DBElement* e);
-// The links of the chain a point is made in or lies in: an element's own chain or a raster's clip outline.
-struct ChainLinks {
-    PointRec*& first;
-    PointRec*& last;
-    uint32_t& count;
-};
-ChainLinks elementChain(DBElement* e);
-ChainLinks clipChain(RasterRec* r);
-ChainLinks chainOf(PointRec* p);
-// A new point behind `after` (at the end when none; at the start with `atStart`) in the chain `after` lies
-// in, or with the explicit chain in that chain of `owner`.
-PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart);
-PointRec* appendPoint(Model& m, DBElement* owner, ChainLinks chain, PointRec* after, bool atStart);
-void destroyPoints(Model& m, ChainLinks chain);
-// Every point of an element: its own chain, then a raster's clip outline.
+// Every point of an element, as its chain and index: its own chain, then a raster's clip outline.
 template <class F> void forEachPoint(DBElement* e, F f) {
-    for (PointRec* p = ec(e)->first; p; p = p->next)
-        f(p);
-    if (ec(e)->kind == PT_RASTER)
-        for (PointRec* p = static_cast<RasterRec*>(e)->clip.first; p; p = p->next)
-            f(p);
+    ChainRef c = pointChain(e);
+    for (uint32_t i = 0, n = c.size(); i < n; ++i)
+        f(c, i);
+    if (ec(e)->kind == PT_RASTER) {
+        ChainRef k = clipChain(static_cast<RasterRec*>(e));
+        for (uint32_t i = 0, n = k.size(); i < n; ++i)
+            f(k, i);
+    }
 }
 void growExtent(ObjectRec* o, double x, double y);
 void markChanged(ObjectRec* o);
@@ -865,13 +876,13 @@ void keepForUndo(ObjectRec* o) noexcept;
 // The value of an information element as text (attributes.cpp).
 std::string infoValueText(const InfoRec* e);
 // A string's length, arcs along the arc (attributes.cpp).
-double stringLength(const ElemCommon* c);
+double stringLength(const PointBlock* b);
 // Whether a string's coordinates are geographic degrees (its plan's system, else the work file's), with the
-// ellipsoid; its length in metres along geodesics on it; its length as measured: in metres on the ellipsoid
-// when geographic, else stringLength (attributes.cpp).
+// ellipsoid; the length of its points in metres along geodesics on it; its length as measured: in metres on
+// the ellipsoid when geographic, else stringLength (attributes.cpp).
 bool geographicOf(const ElemCommon* c, double& a, double& f);
-double geodesicLength(const ElemCommon* c, double a, double f);
-double measuredLength(const ElemCommon* c);
+double geodesicLength(const PointBlock* b, double a, double f);
+double measuredLength(const DBElement* e);
 
 // The plan of segment 65523 that holds the stores of a variable scope (1 and 2 "Blocks", 4 "Hidden",
 // 8 "Global"), made with `make` when missing (variables.cpp).

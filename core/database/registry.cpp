@@ -158,9 +158,29 @@ uint32_t slotGeneration(const DBItem* item) {
     return slot->load(std::memory_order_acquire) & kSlotGenerationMask;
 }
 
+bool livePoint(const DBItem* item, PointPlace& at, Model** model) {
+    // The table of chain numbers names only chains of live elements: an element's chain gives its numbers
+    // back when the element goes, and the model's when the model goes.
+    if (!findPoint(item, at)) return false;
+    if (!model) return true;
+    // The model through the element's plan; an element of an undo snapshot (an object without a plan)
+    // through the registry.
+    ObjectRec* o = ec(at.owner)->owner;
+    if (o && o->plan) {
+        *model = o->plan->segment->model;
+        return true;
+    }
+    uint16_t kind = PT_NONE;
+    return slabKind(at.owner, kind, model, nullptr) && kind && *model;
+}
+
 uint16_t liveKind(const DBItem* item, Model** model) {
     if (model) *model = nullptr;
     if (!item) return PT_NONE;
+    if (isPointHandle(item)) {
+        PointPlace at;
+        return livePoint(item, at, model) ? PT_POINT : PT_NONE;
+    }
     // Records first: they are asked about far more often than roots, and no root lies in a slab.
     uint16_t kind = PT_NONE;
     if (slabKind(item, kind, model, nullptr)) return kind;

@@ -26,10 +26,10 @@ struct RingPoint {
 // What the test needs of a live point; a point's full settings would also count its information records,
 // a look-up for every point of every ring asked about.
 bool readXY(const DBPoint* p, RingPoint& s) {
-    tervalo::core::db::Model* m = nullptr;
-    if (tervalo::core::db::liveKind(p, &m) != PT_POINT || !m) return false;
-    auto* q = static_cast<const tervalo::core::db::PointRec*>(p);
-    s = {q->x, q->y, q->linkCode};
+    tervalo::core::db::PointPlace at;
+    if (!tervalo::core::db::livePoint(p, at)) return false;
+    const tervalo::core::db::PointBlock* b = at.block();
+    s = {b->x(at.index), b->y(at.index), b->link(at.index)};
     return true;
 }
 

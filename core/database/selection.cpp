@@ -384,9 +384,33 @@ struct Transform {
         z = z * sz + dz;
     }
 };
-void transformPoints(PointRec* first, const Transform& t) {
-    for (PointRec* p = first; p; p = p->next)
-        t.apply(p->x, p->y, p->z);
+void transformPoints(Model& m, ChainRef c, const Transform& t) {
+    PointBlock* b = c.get();
+    if (!b) return;
+    if (!b->has(PCOL_Z)) {
+        // The points' z of 0 moves as well: a column of its own when it does not stay 0.
+        double x = 0, y = 0, z = 0;
+        t.apply(x, y, z);
+        if (std::bit_cast<uint64_t>(z) != 0) {
+            for (uint32_t i = 0; i < b->count; ++i)
+                setCoordinates(m, c, i, b->x(i), b->y(i), z);
+            b = c.get();
+            for (uint32_t i = 0; i < b->count; ++i) {
+                double px = b->x(i), py = b->y(i), pz = 0;
+                t.apply(px, py, pz);
+                b->xy()[2 * i] = px;
+                b->xy()[2 * i + 1] = py;
+            }
+            return;
+        }
+    }
+    double* xy = b->xy();
+    double* zs = b->has(PCOL_Z) ? b->zs() : nullptr;
+    for (uint32_t i = 0; i < b->count; ++i) {
+        double z = zs ? zs[i] : 0;
+        t.apply(xy[2 * i], xy[2 * i + 1], z);
+        if (zs) zs[i] = z;
+    }
 }
 void rotateAngle(DBElement* e, double angle) {
     if (ec(e)->kind == PT_TEXT) static_cast<TextRec*>(e)->angle += static_cast<float>(angle);
@@ -400,6 +424,8 @@ template <class T> T* cloneInto(Pool<T>& pool, const T* src, ObjectRec* target) 
         *d = *src;
     }
     d->c = ElemCommon{};
+    // The copy takes its points through copyChain, never the block of the source.
+    if constexpr (requires { d->points; }) d->points = nullptr;
     d->c.kind = kind;
     d->c.sysFlags = src->c.sysFlags;
     d->c.idFirst = src->c.idFirst;
@@ -407,17 +433,26 @@ template <class T> T* cloneInto(Pool<T>& pool, const T* src, ObjectRec* target) 
     linkElement(target, d);
     return d;
 }
-// The points from `from` on into the chain `into` of `d`, moved by `t`, with their records when asked.
-void copyChain(Model& m, const PointRec* from, DBElement* d, ChainLinks into, ObjectRec* target,
-               const Transform& t, bool records) {
-    for (const PointRec* p = from; p; p = p->next) {
-        PointRec* q = appendPoint(m, d, into, nullptr, false);
-        q->x = p->x, q->y = p->y, q->z = p->z;
-        t.apply(q->x, q->y, q->z);
-        q->dimension = p->dimension, q->pointClass = p->pointClass, q->linkCode = p->linkCode;
-        q->pointSymbol = p->pointSymbol, q->idFirst = p->idFirst, q->idSecond = p->idSecond;
-        growExtent(target, q->x, q->y);
-        if (records) copyRecords(m, p, q);
+// The points of the chain `from` into the chain `into`, moved by `t`, with their records when asked.
+void copyChain(Model& m, ChainRef from, ChainRef into, ObjectRec* target, const Transform& t, bool records) {
+    const uint32_t n = from.size();
+    if (!n) return;
+    std::vector<PointData> pts(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        PointData& q = pts[i];
+        q = from.get()->get(i);
+        t.apply(q.x, q.y, q.z);
+    }
+    const uint32_t base = into.size();
+    appendPoints(m, into, n, pts.data());
+    for (const PointData& q : pts)
+        growExtent(target, q.x, q.y);
+    if (!records || m.infoRecords.empty()) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t h = knownHandle(from, i);
+        auto key = reinterpret_cast<const void*>(static_cast<uintptr_t>(h));
+        if (!h || !m.infoRecords.count(key)) continue;
+        if (DBPoint* q = pointHandle(into, base + i)) copyRecords(m, key, q);
     }
 }
 ColourSet* copyColours(const std::unique_ptr<ColourSet[]>& c) {
@@ -498,10 +533,10 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
         linkElement(target, d);
     }
     Transform t(tr[0], tr[1], tr[2], tr[3], tr[4], tr[5], tr[6]);
-    copyChain(m, ec(e)->first, d, elementChain(d), target, t, records);
+    copyChain(m, pointChain(e), pointChain(d), target, t, records);
     if (ec(d)->kind == PT_RASTER) {
         auto* n = static_cast<RasterRec*>(d);
-        copyChain(m, static_cast<RasterRec*>(e)->clip.first, d, clipChain(n), target, t, records);
+        copyChain(m, clipChain(static_cast<RasterRec*>(e)), clipChain(n), target, t, records);
         double z = 0;
         t.apply(n->x1, n->y1, z);
         t.apply(n->x2, n->y2, z);
@@ -552,13 +587,19 @@ DBObject* DBcopyObject(DBObject* object, DBPlan* plan, double sx, double sy, dou
 int DBmoveElement(DBElement* element, double sx, double sy, double sz, double dx, double dy, double dz,
                   double angle) noexcept {
     ModelChange change;
-    if (!isElementKind(liveKind(element))) return 1;
+    Model* m = nullptr;
+    if (!isElementKind(liveKind(element, &m)) || !m) return 1;
     keepForUndo(ec(element)->owner);
     Transform t(sx, sy, sz, dx, dy, dz, angle);
-    transformPoints(ec(element)->first, t);
+    try {
+        transformPoints(*m, pointChain(element), t);
+        if (ec(element)->kind == PT_RASTER)
+            transformPoints(*m, clipChain(static_cast<RasterRec*>(element)), t);
+    } catch (...) {
+        return 1;
+    }
     if (ec(element)->kind == PT_RASTER) {
         auto* r = static_cast<RasterRec*>(element);
-        transformPoints(r->clip.first, t);
         double z = 0;
         t.apply(r->x1, r->y1, z);
         t.apply(r->x2, r->y2, z);

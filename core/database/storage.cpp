@@ -375,7 +375,7 @@ struct Saver {
             w.put(r->x1), w.put(r->y1), w.put(r->x2), w.put(r->y2);
             // The clip outline's points follow the frame's in the element's points (none before: a work
             // file of an older version holds the frame only).
-            w.put(r->clip.count);
+            w.put(clipChain(r).size());
             break;
         }
         case PT_INFO: {
@@ -412,17 +412,18 @@ struct Saver {
         ElemCommon* c = ec(e);
         if (c->kind == PT_TEXT) textRows[e] = elemRow;
         fields(e);
-        std::size_t total = c->count;
-        if (c->kind == PT_RASTER) total += static_cast<RasterRec*>(e)->clip.count;
+        std::size_t total = pointChain(e).size();
+        if (c->kind == PT_RASTER) total += clipChain(static_cast<RasterRec*>(e)).size();
         pts.resize(total * kPointBytes);
         uint8_t* q = pts.data();
-        forEachPoint(e, [&](PointRec* p) {
-            std::memcpy(q, &p->x, 8), std::memcpy(q + 8, &p->y, 8), std::memcpy(q + 16, &p->z, 8);
-            std::memcpy(q + 24, &p->dimension, 2);
-            q[26] = p->pointClass;
-            q[27] = p->linkCode;
-            std::memcpy(q + 28, &p->pointSymbol, 2);
-            std::memcpy(q + 30, &p->idFirst, 4), std::memcpy(q + 34, &p->idSecond, 4);
+        forEachPoint(e, [&](ChainRef ch, uint32_t i) {
+            const PointData p = ch.get()->get(i);
+            std::memcpy(q, &p.x, 8), std::memcpy(q + 8, &p.y, 8), std::memcpy(q + 16, &p.z, 8);
+            std::memcpy(q + 24, &p.dimension, 2);
+            q[26] = p.pointClass;
+            q[27] = p.linkCode;
+            std::memcpy(q + 28, &p.pointSymbol, 2);
+            std::memcpy(q + 30, &p.idFirst, 4), std::memcpy(q + 34, &p.idSecond, 4);
             q += kPointBytes;
         });
         elem.i(1, elemRow);
@@ -438,13 +439,20 @@ struct Saver {
         bool ok = true;
         if (!m.infoRecords.empty()) {
             long long index = 0;
-            forEachPoint(e, [&](PointRec* p) { ok = ok && records(p, PT_POINT, elemRow, index++); });
+            forEachPoint(e, [&](ChainRef ch, uint32_t i) {
+                // Records hang only on points whose handle was given out.
+                uint64_t h = knownHandle(ch, i);
+                ok = ok && (!h || records(reinterpret_cast<const void*>(static_cast<uintptr_t>(h)), PT_POINT,
+                                          elemRow, index));
+                ++index;
+            });
             if (!ok) return false;
         }
         if (!m.alternates.empty()) {
             long long index = 0;
-            forEachPoint(e, [&](PointRec* p) {
-                auto it = m.alternates.find(p);
+            forEachPoint(e, [&](ChainRef ch, uint32_t i) {
+                uint64_t h = knownHandle(ch, i);
+                auto it = h ? m.alternates.find(h) : m.alternates.end();
                 if (ok && it != m.alternates.end())
                     for (const auto& [set, xyz] : it->second) {
                         alt.i(1, elemRow);
@@ -625,11 +633,10 @@ struct Loader {
     std::vector<PlanRec*> plans;
     std::vector<ObjectRec*> objects;
     std::vector<DBElement*> elements;
-    std::vector<std::vector<PointRec*>> pointsOf; // only filled when point records exist
     std::vector<SegmentRec*> madeSegments;
     std::vector<ObjectRec*> madeObjects; // objects added to an existing target plan
-    bool pointRecords = false;
     uint32_t clipPoints = 0; // of the raster element read last
+    std::vector<PointData> read; // the points of the element read last
     Loader(Model& mm, sqlite3* d, std::string& e) : m(mm), db(d), error(e) {}
 
     bool fail(const char* what) {
@@ -860,30 +867,27 @@ struct Loader {
             if (nb % static_cast<int>(kPointBytes) != 0) return fail("Punktdaten beschädigt");
             const auto* q = static_cast<const uint8_t*>(st.cb(7));
             int count = nb / static_cast<int>(kPointBytes);
-            std::vector<PointRec*>* list = nullptr;
-            if (pointRecords) {
-                pointsOf.resize(elements.size());
-                list = &pointsOf.back();
-                list->reserve(static_cast<std::size_t>(count));
-            }
+            if (static_cast<uint32_t>(count) > kMostPoints) return fail("Zu viele Punkte in einem Element");
             // A raster's last points are its clip outline.
             int frame = count;
             if (c->kind == PT_RASTER) {
                 if (clipPoints > static_cast<uint32_t>(count)) return fail("Punktdaten beschädigt");
                 frame = count - static_cast<int>(clipPoints);
             }
+            read.resize(static_cast<std::size_t>(count));
             for (int i = 0; i < count; ++i, q += kPointBytes) {
-                PointRec* p = i < frame
-                                  ? appendPoint(m, e, elementChain(e), nullptr, false)
-                                  : appendPoint(m, e, clipChain(static_cast<RasterRec*>(e)), nullptr, false);
-                std::memcpy(&p->x, q, 8), std::memcpy(&p->y, q + 8, 8), std::memcpy(&p->z, q + 16, 8);
-                std::memcpy(&p->dimension, q + 24, 2);
-                p->pointClass = q[26];
-                p->linkCode = q[27];
-                std::memcpy(&p->pointSymbol, q + 28, 2);
-                std::memcpy(&p->idFirst, q + 30, 4), std::memcpy(&p->idSecond, q + 34, 4);
-                if (list) list->push_back(p);
+                PointData& p = read[static_cast<std::size_t>(i)];
+                std::memcpy(&p.x, q, 8), std::memcpy(&p.y, q + 8, 8), std::memcpy(&p.z, q + 16, 8);
+                std::memcpy(&p.dimension, q + 24, 2);
+                p.pointClass = q[26];
+                p.linkCode = q[27];
+                std::memcpy(&p.pointSymbol, q + 28, 2);
+                std::memcpy(&p.idFirst, q + 30, 4), std::memcpy(&p.idSecond, q + 34, 4);
             }
+            appendPoints(m, pointChain(e), static_cast<uint32_t>(frame), read.data());
+            if (frame < count)
+                appendPoints(m, clipChain(static_cast<RasterRec*>(e)), static_cast<uint32_t>(count - frame),
+                             read.data() + frame);
         }
         return rc == SQLITE_DONE || fail(nullptr);
     }
@@ -912,11 +916,8 @@ struct Loader {
                 if (in(owner, elements.size())) item = elements[static_cast<std::size_t>(owner - 1)];
                 break;
             case PT_POINT:
-                if (in(owner, pointsOf.size())) {
-                    auto& l = pointsOf[static_cast<std::size_t>(owner - 1)];
-                    if (point >= 0 && point < static_cast<long long>(l.size()))
-                        item = l[static_cast<std::size_t>(point)];
-                }
+                if (in(owner, elements.size()))
+                    item = pointOf(elements[static_cast<std::size_t>(owner - 1)], point);
                 break;
             case PT_ROOT:
                 if (root) item = root;
@@ -936,20 +937,32 @@ struct Loader {
     }
     // Rows of points that are not in the file (a damaged or foreign file) are passed over; the sets are taken
     // only when the whole file was read.
-    bool alternateRows(std::vector<std::pair<PointRec*, std::pair<int32_t, std::array<double, 3>>>>& read) {
+    // The handle of point `index` of an element as the file counts them (a raster's frame, then its clip
+    // outline); none for an index beyond its points.
+    DBItem* pointOf(DBElement* e, long long index) {
+        ChainRef frame = pointChain(e);
+        if (index < 0) return nullptr;
+        if (index < frame.size()) return pointHandle(frame, static_cast<uint32_t>(index));
+        if (ec(e)->kind != PT_RASTER) return nullptr;
+        ChainRef clip = clipChain(static_cast<RasterRec*>(e));
+        long long k = index - frame.size();
+        return k < clip.size() ? pointHandle(clip, static_cast<uint32_t>(k)) : nullptr;
+    }
+    bool alternateRows(std::vector<std::pair<uint64_t, std::pair<int32_t, std::array<double, 3>>>>& read) {
         if (!tableExists(db, "tervalo_alternates")) return true;
         Stmt st;
         if (!st.prepare(db, "SELECT element, point, alt_set, x, y, z FROM tervalo_alternates")) return fail(nullptr);
         int rc;
         while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
             long long owner = st.ci(0), point = st.ci(1), set = st.ci(2);
-            if (owner < 1 || owner > static_cast<long long>(pointsOf.size()) || set < INT32_MIN || set > INT32_MAX)
+            if (owner < 1 || owner > static_cast<long long>(elements.size()) || set < INT32_MIN ||
+                set > INT32_MAX)
                 continue;
-            auto& l = pointsOf[static_cast<std::size_t>(owner - 1)];
-            if (point < 0 || point >= static_cast<long long>(l.size())) continue;
+            DBItem* p = pointOf(elements[static_cast<std::size_t>(owner - 1)], point);
+            if (!p) continue;
             std::array<double, 3> xyz = {sqlite3_column_double(st.s, 3), sqlite3_column_double(st.s, 4),
                                          sqlite3_column_double(st.s, 5)};
-            read.push_back({l[static_cast<std::size_t>(point)], {static_cast<int32_t>(set), xyz}});
+            read.push_back({handleValue(static_cast<DBPoint*>(p)), {static_cast<int32_t>(set), xyz}});
         }
         return rc == SQLITE_DONE || fail(nullptr);
     }
@@ -1151,16 +1164,7 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         return false;
     }
     Loader L(m, d.db, error);
-    {
-        Stmt st;
-        L.pointRecords = st.prepare(d.db, "SELECT 1 FROM tervalo_records WHERE owner_kind = 26 LIMIT 1") &&
-                         sqlite3_step(st.s) == SQLITE_ROW;
-        Stmt sa;
-        if (!L.pointRecords && tableExists(d.db, "tervalo_alternates"))
-            L.pointRecords = sa.prepare(d.db, "SELECT 1 FROM tervalo_alternates LIMIT 1") &&
-                             sqlite3_step(sa.s) == SQLITE_ROW;
-    }
-    std::vector<std::pair<PointRec*, std::pair<int32_t, std::array<double, 3>>>> alternates;
+    std::vector<std::pair<uint64_t, std::pair<int32_t, std::array<double, 3>>>> alternates;
     bool ok = false;
     try {
         ok = L.segments(targetSeg, planFile) && L.planRows(targetSeg, targetPlan) &&

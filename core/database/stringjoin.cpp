@@ -1,8 +1,8 @@
 // Joining the strings of one object end to end (SYSconcatSections) and appending one string's points to
 // another (SYSappendStringElement).
 //
-// The join moves the point records from string to string instead of copying them, so point data, point
-// information records and point handles survive; only the joint points that would stand twice go.
+// The join moves the points from string to string with their handles, so point data, point information
+// records and point handles survive; only the joint points that would stand twice go.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -26,51 +26,16 @@ struct End {
 
 // Reverses the point chain of a string in place. In the new order each point takes the link code of the point
 // that followed it before, and the new first point code 3: straight pieces stay straight, arcs stay arcs.
-void reverseChain(ElemCommon* c) {
-    if (!c->first || c->first == c->last) return;
-    std::vector<uint8_t> codes;
-    codes.reserve(c->count);
-    for (PointRec* p = c->first; p; p = p->next)
-        codes.push_back(p->linkCode);
-    PointRec* p = c->first;
-    while (p) {
-        PointRec* next = p->next;
-        std::swap(p->next, p->prev);
-        p = next;
-    }
-    std::swap(c->first, c->last);
-    std::size_t n = codes.size(), i = 0;
-    for (PointRec* q = c->first; q; q = q->next, ++i)
-        q->linkCode = i == 0 ? 3 : codes[n - i];
-}
-
-// Moves the points of `from` behind the last point of `to`; the first of them is dropped (it repeats the
-// joint). `from` is left empty.
-void moveBehind(Model& m, ElemCommon* to, DBElement* toElement, ElemCommon* from) {
-    PointRec* head = from->first;
-    if (!head) return;
-    PointRec* rest = head->next;
-    // The joint point of `from` goes; its information records with it.
-    if (!m.infoRecords.empty()) destroyRecords(m, head);
-    from->first = rest;
-    if (rest)
-        rest->prev = nullptr;
-    else
-        from->last = nullptr;
-    --from->count;
-    m.points.retire(head);
-    if (!rest) return;
-    for (PointRec* q = rest; q; q = q->next)
-        q->owner = toElement;
-    rest->prev = to->last;
-    if (to->last)
-        to->last->next = rest;
-    else
-        to->first = rest;
-    to->last = from->last;
-    to->count += from->count;
-    from->first = from->last = nullptr;
-    from->count = 0;
+void reverseChain(Model& m, DBElement* e) {
+    ChainRef c = pointChain(e);
+    uint32_t n = c.size();
+    if (n < 2) return;
+    std::vector<uint8_t> codes(n);
+    for (uint32_t i = 0; i < n; ++i)
+        codes[i] = c.get()->link(i);
+    reversePoints(m, c);
+    for (uint32_t i = 0; i < n; ++i)
+        setLink(m, c, i, i == 0 ? 3 : codes[n - i]);
 }
 
 } // namespace
@@ -86,15 +51,15 @@ int SYSconcatSections(WorkFile* ctx, DBObject* object) noexcept {
         double tol = std::max(o->plan->resolution, 1e-9);
         std::vector<DBElement*> strings;
         for (DBElement* e = o->first; e; e = ec(e)->next)
-            if (ec(e)->kind == PT_STRING && ec(e)->first) strings.push_back(e);
+            if (ec(e)->kind == PT_STRING && pointChain(e).size()) strings.push_back(e);
         std::size_t n = strings.size();
         if (n < 2) return 1;
         std::vector<End> ends;
         ends.reserve(2 * n);
         for (std::size_t i = 0; i < n; ++i) {
-            ElemCommon* c = ec(strings[i]);
-            ends.push_back({c->first->x, c->first->y, i, 0});
-            ends.push_back({c->last->x, c->last->y, i, 1});
+            const PointBlock* b = pointsOf(strings[i]);
+            ends.push_back({b->x(0), b->y(0), i, 0});
+            ends.push_back({b->x(b->count - 1), b->y(b->count - 1), i, 1});
         }
         std::vector<std::size_t> order(ends.size());
         for (std::size_t i = 0; i < order.size(); ++i)
@@ -139,18 +104,19 @@ int SYSconcatSections(WorkFile* ctx, DBObject* object) noexcept {
                     startWhich = 0;
                 }
                 used[s] = 1;
-                ElemCommon* head = ec(strings[s]);
+                DBElement* head = strings[s];
                 // The chain leaves the first string at its far end: the string runs from its start end.
-                if (startWhich == 1) reverseChain(head);
+                if (startWhich == 1) reverseChain(m, head);
                 int farWhich = startWhich == 0 ? 1 : 0;
                 long next = partner[endIndex(s, farWhich)];
                 while (next >= 0) {
                     const End& e = ends[static_cast<std::size_t>(next)];
                     if (used[e.string]) break;
                     used[e.string] = 1;
-                    ElemCommon* t = ec(strings[e.string]);
-                    if (e.which == 1) reverseChain(t);
-                    moveBehind(m, head, strings[s], t);
+                    DBElement* t = strings[e.string];
+                    if (e.which == 1) reverseChain(m, t);
+                    // The joint point of `t` goes (its information records with it), the rest move behind.
+                    movePoints(m, pointChain(head), pointChain(t), 1);
                     int otherWhich = e.which == 0 ? 1 : 0;
                     next = partner[endIndex(e.string, otherWhich)];
                     destroyElement(m, strings[e.string]);
@@ -177,18 +143,24 @@ int SYSappendStringElement(DBString* target, DBString* source) noexcept {
     if (!t || !s || t == s || !t->c.owner) return 1;
     keepForUndo(t->c.owner);
     try {
-        Model& m = *t->c.owner->plan->segment->model;
+        Model& m = *modelOfItem(t);
+        ChainRef to = pointChain(t);
+        const PointBlock* from = s->points;
+        uint32_t n = from ? from->count : 0;
         bool skipFirst = false;
-        if (t->c.last && s->c.first)
-            skipFirst = t->c.last->x == s->c.first->x && t->c.last->y == s->c.first->y;
-        for (PointRec* p = s->c.first; p; p = p->next) {
-            if (skipFirst && p == s->c.first) continue;
-            PointRec* q = appendPoint(m, t, nullptr, false);
-            q->x = p->x, q->y = p->y, q->z = p->z;
-            q->dimension = p->dimension, q->pointClass = p->pointClass, q->linkCode = p->linkCode;
-            q->pointSymbol = p->pointSymbol;
-            growExtent(t->c.owner, q->x, q->y);
+        if (to.size() && n)
+            skipFirst = to.get()->x(to.size() - 1) == from->x(0) && to.get()->y(to.size() - 1) == from->y(0);
+        std::vector<PointData> copy;
+        copy.reserve(n);
+        for (uint32_t i = skipFirst ? 1 : 0; i < n; ++i) {
+            // The point's identifiers are the source's own: the copy takes its settings only.
+            PointData d = from->get(i);
+            d.idFirst = d.idSecond = 0;
+            copy.push_back(d);
         }
+        appendPoints(m, to, static_cast<uint32_t>(copy.size()), copy.data());
+        for (const PointData& d : copy)
+            growExtent(t->c.owner, d.x, d.y);
         markChanged(t->c.owner);
         return 0;
     } catch (...) {

@@ -101,8 +101,8 @@ void closeSnapshotItems(Model& m) {
             uint16_t k = it ? liveKind(it) : 0;
             const ObjectRec* o = nullptr;
             if (k == PT_POINT) {
-                DBElement* e = static_cast<PointRec*>(it)->owner;
-                o = e ? ec(e)->owner : nullptr;
+                PointPlace at;
+                o = findPoint(it, at) ? ec(at.owner)->owner : nullptr;
             } else if (k && isElementKind(k)) {
                 o = ec(it)->owner;
             }
