@@ -4,6 +4,8 @@ SHELL := /bin/bash
 PRESET ?= default
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Tests run two to a core: most of them wait on a server, a browser or a killed session for much of their time.
+TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 
 # Debian packages the build, the tests and the demo need.
 PACKAGES := g++ cmake ninja-build ccache lld pkg-config libexpat1-dev libpcre2-dev unixodbc-dev odbcinst libsqliteodbc \
@@ -35,7 +37,7 @@ build: deps
 
 # The tests never read the terminal: a test that waited on it would hang the run.
 check: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) </dev/null
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) </dev/null
 
 asan: deps
 	cmake --preset asan >/dev/null
