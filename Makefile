@@ -38,7 +38,7 @@ build: deps
 
 # The tests never read the terminal: a test that waited on it would hang the run.
 check: build
-	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) </dev/null
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --resource-spec-file $(CURDIR)/tests/resources.json </dev/null
 
 asan: deps
 	cmake --preset asan >/dev/null
