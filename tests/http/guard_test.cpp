@@ -242,6 +242,25 @@ TEST_F(HttpGuard, ConnectionsPerAddressLeaveRoomForWholeRequests) {
     EXPECT_EQ(bodyOf(curl("", "/ok")), "bedient");
 }
 
+// A normal client of 127.0.0.1 asking for "/ok" `times` times, each request whole at once, `pause` apart: how
+// many were answered; the start of each other answer, and whether its connection closed, go into `refused`.
+int normalClientServed(int times, std::chrono::milliseconds pause, std::string& refused) {
+    int served = 0;
+    for (int i = 0; i < times; ++i) {
+        Raw normal("127.0.0.1");
+        bool closed = false;
+        std::string answer;
+        if (normal.ok() && normal.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
+            answer = normal.receive(5000, &closed);
+        if (answer.find("bedient") != std::string::npos)
+            ++served;
+        else
+            refused += "[" + answer.substr(0, 40) + (closed ? "] closed\n" : "] open\n");
+        std::this_thread::sleep_for(pause);
+    }
+    return served;
+}
+
 // Slow clients on the address of a normal client (on a workstation every local client shares 127.0.0.1): they
 // trickle their headers and connect again when closed, many more than the address's share; the normal
 // client's requests, each whole at once, are all answered.
@@ -268,19 +287,8 @@ TEST_F(HttpGuard, SlowClientsOfTheSameAddressLeaveANormalClientServed) {
             }
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the slow clients in full swing
-    int served = 0;
     std::string refused;
-    for (int i = 0; i < 20; ++i) {
-        Raw normal("127.0.0.1");
-        bool closed = false;
-        std::string answer;
-        if (normal.ok() && normal.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
-            answer = normal.receive(5000, &closed);
-        if (answer.find("bedient") != std::string::npos)
-            ++served;
-        else
-            refused += "[" + answer + (closed ? "] closed\n" : "] open\n");
-    }
+    int served = normalClientServed(20, std::chrono::milliseconds(0), refused);
     stop = true;
     for (auto& t : slow)
         t.join();
@@ -307,20 +315,8 @@ TEST_F(HttpGuard, ManyWholeRequestsOfOneAddressLeaveItsOtherClientsServed) {
         load = shell("wrk -t2 -c64 -d3s http://127.0.0.1:" + std::to_string(server().port) + "/karte 2>&1");
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // wrk's connections in full swing
-    int served = 0;
     std::string refused;
-    for (int i = 0; i < 20; ++i) {
-        Raw normal("127.0.0.1");
-        bool closed = false;
-        std::string answer;
-        if (normal.ok() && normal.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
-            answer = normal.receive(5000, &closed);
-        if (answer.find("bedient") != std::string::npos)
-            ++served;
-        else
-            refused += "[" + answer.substr(0, 40) + (closed ? "] closed\n" : "] open\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    int served = normalClientServed(20, std::chrono::milliseconds(50), refused);
     wrk.join();
     EXPECT_EQ(served, 20) << refused;
     EXPECT_NE(load.find("requests in"), std::string::npos) << load;

@@ -46,7 +46,7 @@ def schemas_or_skip():
     ap.add_argument("--schemas", required=True)
     root = ap.parse_known_args()[0].schemas
     if not os.path.isfile(os.path.join(root, "catalog.xml")):
-        print("SKIPPED: the OGC schemas are not at %s" % root)
+        print("SKIPPED: the OGC schemas are not at %s (CI reads them from ../shared/ogc-schemas beside the clone)" % root)
         sys.exit(77)
     _schemas = root
     return root

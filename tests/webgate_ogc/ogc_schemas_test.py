@@ -5,38 +5,17 @@ in both result types, the WFS exception reports of 1.1.0 and 1.0.0, and a transa
 
 ogc_schemas_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder> --schemas <ogc-schemas>
 Without the schema folder the test is skipped (exit 77) and says why."""
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 import urllib.request
 
-_own = argparse.ArgumentParser()
-_own.add_argument("--schemas", required=True)
-ROOT = _own.parse_known_args()[0].schemas
-if not os.path.isfile(os.path.join(ROOT, "catalog.xml")):
-    print("SKIPPED: the OGC schemas are not at %s (CI reads them from ../shared/ogc-schemas beside the clone)" % ROOT)
-    sys.exit(77)
-S = os.path.join(ROOT, "schemas.opengis.net")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server import get, run_against_demo  # noqa: E402
+from demo_server import assert_valid as valid, get, run_against_demo, schemas_or_skip  # noqa: E402
 
-
-def lint(body, *args):
-    """xmllint's verdict with the schemas' catalogue, so that the imports of a document resolve offline."""
-    with tempfile.NamedTemporaryFile(suffix=".xml") as f:
-        f.write(body)
-        f.flush()
-        env = dict(os.environ, XML_CATALOG_FILES=os.path.join(ROOT, "catalog.xml"))
-        done = subprocess.run(["xmllint", "--noout", "--nonet", *args, f.name], capture_output=True, text=True,
-                              env=env)
-    return done.returncode == 0, done.stderr
-
-
-def valid(what, body, *args):
-    ok, why = lint(body, *args)
-    assert ok, "%s is not valid:\n%s\n%s" % (what, why[-3000:], body[:2000].decode("utf-8", "replace"))
+ROOT = schemas_or_skip()
+S = os.path.join(ROOT, "schemas.opengis.net")
 
 
 def post(url, body, auth=None):
