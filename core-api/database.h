@@ -252,6 +252,11 @@ TERVALO_CORE DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* po
 // or none. Answers the last new point, or none.
 TERVALO_CORE DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz,
                                           const uint8_t* linkCodes, int dimension) noexcept;
+// The same with each point's symbol at pointSymbols[i] and class at pointClasses[i]; where an array is none,
+// 0 for every point.
+TERVALO_CORE DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz,
+                                          const uint8_t* linkCodes, const int16_t* pointSymbols,
+                                          const uint8_t* pointClasses, int dimension) noexcept;
 // The points of an element at once, in order: for each of the first `room` points x, y, z into xyz[3 * i] and
 // its LinkCode into linkCodes[i] (either array may be none). Answers the element's point count, which exceeds
 // `room` when the arrays are too short, or -1 when the item is no element.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +192,49 @@ bool matchesFilter(DBObject* o, const RuzReadFilter* f) {
     return true;
 }
 
+// A string's points in one append, as the core would have them point by point (with height, link code,
+// symbol and class each); then the records of those that have any, in the order of the points.
+bool addPoints(DBString* st, const std::vector<ruz::Point>& points) {
+    if (points.empty()) return true;
+    if (points.size() > static_cast<std::size_t>(INT32_MAX / 3)) return false;
+    struct Columns {
+        std::vector<double> xyz;
+        std::vector<uint8_t> links, classes;
+        std::vector<int16_t> symbols;
+    };
+    // Kept from string to string: a plan has a great many of them.
+    thread_local Columns c;
+    const std::size_t n = points.size();
+    c.xyz.resize(3 * n);
+    c.links.resize(n);
+    c.symbols.resize(n);
+    c.classes.resize(n);
+    bool symbols = false, classes = false, records = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ruz::Point& p = points[i];
+        c.xyz[3 * i] = p.x;
+        c.xyz[3 * i + 1] = p.y;
+        c.xyz[3 * i + 2] = p.z;
+        c.links[i] = static_cast<uint8_t>(p.link);
+        c.symbols[i] = static_cast<int16_t>(p.symbol);
+        c.classes[i] = static_cast<uint8_t>(p.pointClass);
+        symbols |= c.symbols[i] != 0;
+        classes |= c.classes[i] != 0;
+        records |= !p.infos.empty();
+    }
+    bool added = DBaddPointsExisting(st, static_cast<int>(n), c.xyz.data(), c.links.data(),
+                                     symbols ? c.symbols.data() : nullptr,
+                                     classes ? c.classes.data() : nullptr, 1) != nullptr;
+    if (n > 65536) c = Columns{}; // a very long string does not keep its room for the rest of the session
+    if (!added) return false;
+    if (records) {
+        DBPoint* pt = DBfirstPointOfString(st);
+        for (std::size_t i = 0; i < n && pt; ++i, pt = DBnextPointOfString(pt))
+            addRecords(pt, points[i].infos);
+    }
+    return true;
+}
+
 bool buildElement(DBObject* o, const ruz::Element& e) {
     switch (e.kind) {
     case ruz::K_STRING: {
@@ -198,12 +242,7 @@ bool buildElement(DBObject* o, const ruz::Element& e) {
         DBString* st = s.id.first ? DBaddStringExisting(o, 1, s.dky, s.dka, s.id.second, s.id.first)
                                   : DBaddString(o, 1, s.dky, s.dka);
         if (!st) return false;
-        for (const ruz::Point& p : s.points) {
-            double xyz[3] = {p.x, p.y, p.z};
-            DBPoint* pt = DBaddPointExisting(st, xyz, p.link, p.symbol, p.pointClass, 1, 0, 0);
-            if (!pt) return false;
-            addRecords(pt, p.infos);
-        }
+        if (!addPoints(st, s.points)) return false;
         if (s.line.present || s.area.present) {
             StringSettings ss{};
             DBreturnStringSettings(st, &ss);

@@ -192,6 +192,7 @@ DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* pt, int linkCod
     return DBaddPointExisting(string, xyz, linkCode, pointSymbol, pointClass, dimension, r1, r2);
 }
 DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz, const uint8_t* linkCodes,
+                             const int16_t* pointSymbols, const uint8_t* pointClasses,
                              int dimension) noexcept {
     ModelChange change;
     DBElement* e = asElement(string);
@@ -202,30 +203,31 @@ DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz, const
     try {
         Model& m = modelOfElement(e);
         ChainRef c = pointChain(e);
-        // One check of the handle, then the points go in at once.
-        std::vector<PointData> d(static_cast<std::size_t>(count));
-        const int16_t dim = static_cast<int16_t>(dimension);
-        for (int i = 0; i < count; ++i) {
-            PointData& q = d[static_cast<std::size_t>(i)];
-            q.x = xyz[3 * i];
-            q.y = xyz[3 * i + 1];
-            q.z = dimension ? xyz[3 * i + 2] : 0.0;
-            q.linkCode = linkCodes ? linkCodes[i] : 1;
-            q.dimension = dim;
-        }
-        appendPoints(m, c, static_cast<uint32_t>(count), d.data());
+        // One check of the handle, then the points go in at once, column by column.
+        PointColumnsIn in;
+        in.xyz = xyz;
+        in.withZ = dimension != 0;
+        in.links = linkCodes;
+        in.symbols = pointSymbols;
+        in.classes = pointClasses;
+        in.dimension = static_cast<int16_t>(dimension);
+        appendPoints(m, c, static_cast<uint32_t>(count), in);
         DBPoint* last = pointHandle(c, c.size() - 1);
         if (!last) {
             erasePoints(m, c, c.size() - static_cast<uint32_t>(count), static_cast<uint32_t>(count));
             return nullptr;
         }
-        for (const PointData& q : d)
-            growExtent(o, q.x, q.y);
+        for (int i = 0; i < count; ++i)
+            growExtent(o, xyz[3 * i], xyz[3 * i + 1]);
         markChanged(o);
         return last;
     } catch (...) {
         return nullptr;
     }
+}
+DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz, const uint8_t* linkCodes,
+                             int dimension) noexcept {
+    return DBaddPointsExisting(string, count, xyz, linkCodes, nullptr, nullptr, dimension);
 }
 int DBreturnStringPoints(const DBItem* element, double* xyz, uint8_t* linkCodes, int room) noexcept {
     DBElement* e = asElement(element);

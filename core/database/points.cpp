@@ -476,13 +476,16 @@ uint32_t appendPoint(Model& m, ChainRef c, const PointData& d) {
     return i;
 }
 
-void appendPoints(Model& m, ChainRef c, uint32_t n, const PointData* d) {
+namespace {
+// Appends `n` points whose settings `at(k)` gives, a column at a time: one look at the columns they need, one
+// block of exactly the room, one pass per column.
+template <class At> void appendWith(Model& m, ChainRef c, uint32_t n, At at) {
     if (!n) return;
     uint32_t columns = 0;
     for (uint32_t k = 0; k < n; ++k)
-        columns |= columnsFor(d[k]);
+        columns |= columnsFor(at(k));
     const uint32_t count = c.size();
-    if (!plainLinks(c.get(), count, n, [&](uint32_t k) { return d[k].linkCode; })) columns |= PCOL_LINKS;
+    if (!plainLinks(c.get(), count, n, [&](uint32_t k) { return at(k).linkCode; })) columns |= PCOL_LINKS;
     // Exactly the room asked for, unless the chain has more already.
     PointBlock* b = c.get();
     if (n > kMostPoints - count) throw std::length_error("too many points in one chain");
@@ -490,30 +493,50 @@ void appendPoints(Model& m, ChainRef c, uint32_t n, const PointData* d) {
         reshape(m, c, std::max(b ? b->capacity() : 0, count + n), (b ? b->columns() : 0) | columns);
     openPoints(m, c, count, n, columns);
     b = c.get();
+    double* xy = b->xy() + 2 * std::size_t{count};
     for (uint32_t k = 0; k < n; ++k) {
-        b->xy()[2 * (count + k)] = d[k].x;
-        b->xy()[2 * (count + k) + 1] = d[k].y;
+        xy[2 * k] = at(k).x;
+        xy[2 * k + 1] = at(k).y;
     }
     if (b->has(PCOL_LINKS))
         for (uint32_t k = 0; k < n; ++k)
-            b->links()[count + k] = d[k].linkCode;
+            b->links()[count + k] = at(k).linkCode;
     if (b->has(PCOL_Z))
         for (uint32_t k = 0; k < n; ++k)
-            b->zs()[count + k] = d[k].z;
+            b->zs()[count + k] = at(k).z;
     if (b->has(PCOL_IDS))
         for (uint32_t k = 0; k < n; ++k) {
-            b->ids()[2 * (count + k)] = d[k].idFirst;
-            b->ids()[2 * (count + k) + 1] = d[k].idSecond;
+            b->ids()[2 * (count + k)] = at(k).idFirst;
+            b->ids()[2 * (count + k) + 1] = at(k).idSecond;
         }
     if (b->has(PCOL_DIMENSION))
         for (uint32_t k = 0; k < n; ++k)
-            b->dimensions()[count + k] = d[k].dimension;
+            b->dimensions()[count + k] = at(k).dimension;
     if (b->has(PCOL_SYMBOL))
         for (uint32_t k = 0; k < n; ++k)
-            b->symbols()[count + k] = d[k].pointSymbol;
+            b->symbols()[count + k] = at(k).pointSymbol;
     if (b->has(PCOL_CLASS))
         for (uint32_t k = 0; k < n; ++k)
-            b->classes()[count + k] = d[k].pointClass;
+            b->classes()[count + k] = at(k).pointClass;
+}
+} // namespace
+
+void appendPoints(Model& m, ChainRef c, uint32_t n, const PointData* d) {
+    appendWith(m, c, n, [d](uint32_t k) -> const PointData& { return d[k]; });
+}
+
+void appendPoints(Model& m, ChainRef c, uint32_t n, const PointColumnsIn& in) {
+    appendWith(m, c, n, [&in](uint32_t k) {
+        PointData d;
+        d.x = in.xyz[3 * std::size_t{k}];
+        d.y = in.xyz[3 * std::size_t{k} + 1];
+        d.z = in.withZ ? in.xyz[3 * std::size_t{k} + 2] : 0.0;
+        d.linkCode = in.links ? in.links[k] : uint8_t{1};
+        d.pointSymbol = in.symbols ? in.symbols[k] : int16_t{0};
+        d.pointClass = in.classes ? in.classes[k] : uint8_t{0};
+        d.dimension = in.dimension;
+        return d;
+    });
 }
 
 void erasePoints(Model& m, ChainRef c, uint32_t at, uint32_t n) {

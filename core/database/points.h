@@ -229,6 +229,17 @@ void insertPoint(Model& m, ChainRef c, uint32_t at, const PointData& d);
 uint32_t appendPoint(Model& m, ChainRef c, const PointData& d);
 // `n` points behind the last, in one step.
 void appendPoints(Model& m, ChainRef c, uint32_t n, const PointData* d);
+// The same from arrays: x, y, z of point k at xyz[3 * k] (z read only `withZ`, else 0), its link code, symbol
+// and class at k of their arrays, or 1, 0 and 0 for every point where an array is none.
+struct PointColumnsIn {
+    const double* xyz = nullptr;
+    bool withZ = false;
+    const uint8_t* links = nullptr;
+    const int16_t* symbols = nullptr;
+    const uint8_t* classes = nullptr;
+    int16_t dimension = 0;
+};
+void appendPoints(Model& m, ChainRef c, uint32_t n, const PointColumnsIn& in);
 // Deletes `n` points from `at` on, with their information records.
 void erasePoints(Model& m, ChainRef c, uint32_t at, uint32_t n);
 // Every point goes, with its information records; the chain's handles are stale from then on.

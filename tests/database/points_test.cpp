@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -322,6 +323,68 @@ TEST_F(PointHandles, EverySettingStaysWithItsPointThroughInsertsDeletesAndASave)
 
 // Readers on thread roots of their own walk the same strings side by side, each the first to ask for a handle
 // of some of them (a loaded work file has given out none): every reader gets the same handle for a point.
+// Points appended at once, with their symbols and classes, are the points appended one at a time: onto an
+// empty string, onto one with points whose handles are out and that was edited, and with heights.
+TEST_F(PointHandles, PointsAppendedAtOnceAreThosePutInOneAtATime) {
+    DBPlan* p = plan(1, "P");
+    const double xyz[] = {1, 2, 0, 3, 4, 5.5, -6, 7, 0, 8, -9, 0.25, 10, 11, -0.0};
+    const uint8_t links[] = {3, 1, 2, 4, 1};
+    const int16_t symbols[] = {0, 7, -300, 0, 32000};
+    const uint8_t classes[] = {0, 0, 5, 255, 1};
+    struct Case {
+        int dimension;
+        bool edited; // the string had points, one deleted and one inserted, with their handles out
+        bool withSymbols, withClasses;
+    } cases[] = {{0, false, false, false}, {1, false, true, true}, {1, true, true, false},
+                 {0, true, false, true},   {1, true, true, true},  {1, false, false, false}};
+    for (const Case& c : cases) {
+        DBString* strings[2];
+        for (DBString*& s : strings) {
+            s = line(DBaddObject(p, nullptr, 0), c.edited ? 4 : 0, 100);
+            if (c.edited) {
+                DBPoint* second = DBnextPointOfString(DBfirstPointOfString(s));
+                double at[3] = {150, 1, 2};
+                ASSERT_NE(DBinsertPoint(second, at, 1, 3, 1, 1), nullptr);
+                ASSERT_EQ(DBdeletePoint(DBfirstPointOfString(s), 1), 0);
+            }
+        }
+        for (int k = 0; k < 5; ++k)
+            ASSERT_NE(DBaddPointExisting(strings[0], xyz + 3 * k, links[k], c.withSymbols ? symbols[k] : 0,
+                                         c.withClasses ? classes[k] : 0, c.dimension),
+                      nullptr);
+        DBPoint* last = DBaddPointsExisting(strings[1], 5, xyz, links, c.withSymbols ? symbols : nullptr,
+                                            c.withClasses ? classes : nullptr, c.dimension);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last, DBlastPointOfString(strings[1]));
+        DBPoint* a = DBfirstPointOfString(strings[0]);
+        DBPoint* b = DBfirstPointOfString(strings[1]);
+        int n = 0;
+        for (; a && b; a = DBnextPointOfString(a), b = DBnextPointOfString(b), ++n) {
+            PointSettings pa{}, pb{};
+            ASSERT_EQ(DBreturnPointSettings(a, &pa), 0);
+            ASSERT_EQ(DBreturnPointSettings(b, &pb), 0);
+            EXPECT_EQ(std::memcmp(&pa.x, &pb.x, 3 * sizeof(double)), 0) << n;
+            EXPECT_EQ(pa.dimension, pb.dimension) << n;
+            EXPECT_EQ(pa.linkCode, pb.linkCode) << n;
+            EXPECT_EQ(pa.pointSymbol, pb.pointSymbol) << n;
+            EXPECT_EQ(pa.pointClass, pb.pointClass) << n;
+        }
+        EXPECT_EQ(a, nullptr);
+        EXPECT_EQ(b, nullptr);
+        EXPECT_EQ(n, c.edited ? 9 : 5);
+        ObjectSettings oa{}, ob{};
+        DBreturnObjectSettings(DBownerOfElement(strings[0]), &oa);
+        DBreturnObjectSettings(DBownerOfElement(strings[1]), &ob);
+        EXPECT_EQ(oa.xmin, ob.xmin);
+        EXPECT_EQ(oa.ymax, ob.ymax);
+    }
+    // Nothing to append, or no string: nothing changes.
+    DBString* s = line(DBaddObject(p, nullptr, 0), 2);
+    EXPECT_EQ(DBaddPointsExisting(s, 0, xyz, links, symbols, classes, 1), nullptr);
+    EXPECT_EQ(DBaddPointsExisting(nullptr, 5, xyz, links, symbols, classes, 1), nullptr);
+    EXPECT_EQ(walk(s).size(), 2u);
+}
+
 TEST_F(PointHandles, ReadersOnManyThreadsGetOneHandleForEachPoint) {
     DBPlan* p = plan(1, "P");
     constexpr int kStrings = 400, kThreads = 6;

@@ -220,6 +220,146 @@ TEST_F(RuzConverter, SaveAndLoadKeepEveryElement) {
     EXPECT_EQ(rel[0].idSecond, 99u);
 }
 
+// A plan file's strings come into the work file as the core makes them point by point: strings of every
+// length (one longer than a read's chunk of text), with and without heights, symbols, classes, arcs and
+// records of their own, in every form of a position line.
+TEST_F(RuzConverter, StringsComeInAsTheCoreMakesThemPointByPoint) {
+    struct Want {
+        double xyz[3];
+        int link, symbol, pointClass;
+        std::string record;
+    };
+    std::vector<std::vector<Want>> strings;
+    std::string text = "Begin Plan\n Resolution=0.001\n Xlow=0\n Ylow=0\n Xhigh=1000\n Yhigh=1000\n"
+                       " Textscale=500\n ID=0\n Typ=31\n Segment=31\n Version=1\n Name=\"Punkte\"\n";
+    const int lengths[] = {1, 2, 3, 5, 10, 17, 64, 12000, 4};
+    const char* links = "LRCP";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    int kind = 0;
+    for (int length : lengths) {
+        ++kind;
+        text += "Begin Object\nKeys=( " + std::to_string(kind) + " 1)\nBegin String\nDKY=1\nDKA=0\n";
+        std::vector<Want> pts;
+        for (int i = 0; i < length; ++i) {
+            Want w{};
+            char x[32], y[32], z[32];
+            std::snprintf(x, sizeof x, "%.3f", next() * 7.125 - 200000.5);
+            std::snprintf(y, sizeof y, "%.4f", next() * -3.0625 + 5500000.25);
+            w.xyz[0] = std::strtod(x, nullptr);
+            w.xyz[1] = std::strtod(y, nullptr);
+            std::string line = std::string("=(") + x + "," + y;
+            // Heights on the strings of even kind, now and then a height of 0 among them.
+            if (kind % 2 == 0) {
+                std::snprintf(z, sizeof z, "%.2f", next() % 5 ? next() * 0.25 : 0.0);
+                w.xyz[2] = std::strtod(z, nullptr);
+                line += std::string(",") + z;
+            }
+            w.link = 3;
+            if (i > 0 && next() % 8) {
+                char c = next() % 6 ? 'L' : links[next() % 4];
+                w.link = c == 'L' ? 1 : c == 'R' ? 2 : c == 'C' ? 4 : 3;
+                line += std::string(",LINK=") + c;
+            }
+            if (kind >= 3 && next() % 3 == 0) {
+                w.symbol = static_cast<int>(next() % 40000) - 100;
+                line += ",SYM=" + std::to_string(w.symbol);
+            }
+            if (kind >= 5 && next() % 4 == 0) {
+                w.pointClass = static_cast<int>(next() % 300);
+                line += ",CLASS=" + std::to_string(w.pointClass);
+            }
+            line += ")";
+            int form = static_cast<int>(next() % 16);
+            if (form == 0 && kind != 1) {
+                w.record = "Punkt " + std::to_string(i);
+                text += "Begin Position\nPosition" + line + "\nBegin InfoRecord\nName=\"PR\"\nWert=\"" +
+                        w.record + "\"\nEnd InfoRecord\nEnd Position\n";
+            } else if (form == 1) {
+                std::string spaced;
+                for (char c : line)
+                    spaced += c == ',' ? std::string(" , ") : std::string(1, c);
+                text += "Position " + spaced + "\n! dazwischen\n";
+            } else {
+                text += (form % 2 ? "K" : "Position") + line + "\n";
+            }
+            // The file holds the symbol and class as written; the work file holds 16 and 8 bits of them.
+            w.symbol = static_cast<int16_t>(w.symbol);
+            w.pointClass = static_cast<uint8_t>(w.pointClass);
+            pts.push_back(w);
+        }
+        text += "End String\nEnd Object\n";
+        strings.push_back(pts);
+    }
+    text += "End Plan\n";
+    ASSERT_GT(text.size(), std::size_t{1} << 19);
+    std::ofstream(dir + "/Punkte.RUZ", std::ios::binary) << text;
+
+    DBPlan* read = load("Punkte");
+    ASSERT_NE(read, nullptr) << captured;
+    // The same strings made point by point.
+    DBPlan* byPoint = newPlan(32, "Einzeln");
+    for (const auto& pts : strings) {
+        DBString* s = DBaddString(DBaddObject(byPoint, nullptr, 0), 1, 1, 0);
+        for (const Want& w : pts) {
+            DBPoint* p = DBaddPointExisting(s, w.xyz, w.link, w.symbol, w.pointClass, 1);
+            ASSERT_NE(p, nullptr);
+            if (!w.record.empty())
+                DBaddInformationRecord(p, "PR", w.record.c_str(), static_cast<int>(w.record.size()) + 1);
+        }
+    }
+    auto recordOf = [](DBPoint* p) {
+        DBInfoRecord* r = DBfindInformationRecord(p, "PR");
+        if (!r) return std::string("-");
+        char v[64] = "";
+        int n = 63;
+        DBreturnInformationRecord(r, nullptr, nullptr, v, &n);
+        return std::string(v);
+    };
+    DBObject* o = DBfirstObjectOfPlan(read);
+    DBObject* q = DBfirstObjectOfPlan(byPoint);
+    for (std::size_t k = 0; k < strings.size(); ++k, o = DBnextObjectOfPlan(o), q = DBnextObjectOfPlan(q)) {
+        ASSERT_NE(o, nullptr);
+        ASSERT_NE(q, nullptr);
+        DBPoint* a = DBfirstPointOfString(DBfirstStringElementOfObject(o));
+        DBPoint* b = DBfirstPointOfString(DBfirstStringElementOfObject(q));
+        for (std::size_t i = 0; i < strings[k].size();
+             ++i, a = DBnextPointOfString(a), b = DBnextPointOfString(b)) {
+            SCOPED_TRACE("string " + std::to_string(k) + ", point " + std::to_string(i));
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            PointSettings pa{}, pb{};
+            ASSERT_EQ(DBreturnPointSettings(a, &pa), 0);
+            ASSERT_EQ(DBreturnPointSettings(b, &pb), 0);
+            const Want& w = strings[k][i];
+            EXPECT_EQ(pa.x, w.xyz[0]);
+            EXPECT_EQ(pa.y, w.xyz[1]);
+            EXPECT_EQ(pa.z, w.xyz[2]);
+            EXPECT_EQ(pa.linkCode, w.link);
+            EXPECT_EQ(pa.pointSymbol, w.symbol);
+            EXPECT_EQ(pa.pointClass, w.pointClass);
+            EXPECT_EQ(std::memcmp(&pa.x, &pb.x, 3 * sizeof(double)), 0);
+            EXPECT_EQ(pa.dimension, pb.dimension);
+            EXPECT_EQ(pa.linkCode, pb.linkCode);
+            EXPECT_EQ(pa.pointSymbol, pb.pointSymbol);
+            EXPECT_EQ(pa.pointClass, pb.pointClass);
+            EXPECT_EQ(pa.idFirst, pb.idFirst);
+            EXPECT_EQ(pa.idSecond, pb.idSecond);
+            EXPECT_EQ(pa.infoRecordCount, pb.infoRecordCount);
+            EXPECT_EQ(recordOf(a), w.record.empty() ? "-" : w.record);
+        }
+        EXPECT_EQ(a, nullptr);
+        ObjectSettings ea{}, eb{};
+        DBreturnObjectSettings(o, &ea);
+        DBreturnObjectSettings(q, &eb);
+        EXPECT_EQ(ea.xmin, eb.xmin);
+        EXPECT_EQ(ea.ymin, eb.ymin);
+        EXPECT_EQ(ea.xmax, eb.xmax);
+        EXPECT_EQ(ea.ymax, eb.ymax);
+    }
+    EXPECT_EQ(o, nullptr);
+}
+
 // The points of a chain as "x,y" texts.
 std::vector<std::string> chainText(DBPoint* first) {
     std::vector<std::string> out;

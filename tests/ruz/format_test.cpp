@@ -5,7 +5,10 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -437,6 +440,121 @@ TEST(RuzReader, RulesOfTheGrammar) {
     ParseError e;
     EXPECT_EQ(parsePlan(plan("Begin Object\nEnd Object\n"), p, ho, e), PARSE_STOPPED);
     EXPECT_EQ(p.header.name, "Mitte");
+}
+
+// What a number's text reads as: the nearest double of its leading number, 0 for none, NAN or infinity.
+double expectedNumber(const std::string& t) {
+    std::string v = t[0] == '+' ? t.substr(1) : t;
+    double d = std::strtod(v.c_str(), nullptr);
+    return std::isfinite(d) ? d : 0.0;
+}
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A position reads alike however its line is written (tight as the writer writes it, spaced, compact, its
+// settings in any order) and its numbers read as the C conversion reads them, to the last bit.
+TEST(RuzReader, PositionsReadAlikeInEveryForm) {
+    const char* numbers[] = {"0",
+                             "-0.000",
+                             "12.345",
+                             "+3.5",
+                             "-0.250",
+                             "1.",
+                             "007.125",
+                             "0.1",
+                             "123456.789",
+                             "-98765.4321",
+                             "9007199254740993",
+                             "9007199254740992.5",
+                             "0.00000000000000000000001",
+                             "1e3",
+                             "-2.5E-3",
+                             "12.5abc",
+                             "nan",
+                             "1e400",
+                             "0.30000000000000004441",
+                             "4503599627370496.5",
+                             "+-7",
+                             "1.2.3",
+                             "5476321.98765432109876"};
+    const std::size_t n = sizeof numbers / sizeof numbers[0];
+    std::string tight, spaced;
+    struct Want {
+        double x, y, z;
+        int link, symbol, pointClass;
+    };
+    std::vector<Want> want;
+    const char* links[] = {"", "L", "R", "C", "P", "Lx"};
+    const int codes[] = {3, 1, 2, 4, 3, 1};
+    for (std::size_t i = 0; i < 3 * n; ++i) {
+        const char* x = numbers[i % n];
+        const char* y = numbers[(i * 7 + 3) % n];
+        const char* z = i % 3 == 1 ? numbers[(i * 5 + 1) % n] : nullptr;
+        const char* link = links[i % 6];
+        int symbol = i % 4 == 2 ? static_cast<int>(i * 977) - 3000 : 0;
+        int pointClass = i % 5 == 3 ? static_cast<int>(i * 37) : 0;
+        std::string parts = std::string(x) + "," + y;
+        std::string spacedParts = std::string(" ") + x + " , " + y;
+        // The settings in an order of their own each time, z also after them.
+        std::vector<std::string> rest;
+        if (*link) rest.push_back(std::string("LINK=") + link);
+        if (symbol) rest.push_back("SYM=" + std::to_string(symbol));
+        if (pointClass) rest.push_back("CLASS=" + std::to_string(pointClass));
+        if (z) rest.insert(rest.begin() + static_cast<long>(i % (rest.size() + 1)), z);
+        for (const std::string& r : rest) {
+            parts += "," + r;
+            std::string sp = r;
+            if (std::size_t eq = sp.find('='); eq != std::string::npos) sp.replace(eq, 1, " = ");
+            spacedParts += " , " + sp;
+        }
+        const char* word = i % 2 ? "K" : "Position";
+        tight += std::string(word) + "=(" + parts + ")\n";
+        spaced += std::string(word) + " = (" + spacedParts + " )\n";
+        want.push_back({expectedNumber(x), expectedNumber(y), z ? expectedNumber(z) : 0.0, codes[i % 6],
+                        symbol, pointClass});
+    }
+    for (const std::string* body : {&tight, &spaced}) {
+        Plan p;
+        ASSERT_EQ(parse(plan("Begin Object\nBegin String\n" + *body + "End String\nEnd Object\n"), p),
+                  PARSE_OK);
+        const auto& pts = std::get<StringElement>(p.objects.at(0).elements.at(0).body).points;
+        ASSERT_EQ(pts.size(), want.size());
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            SCOPED_TRACE((body == &tight ? "tight, point " : "spaced, point ") + std::to_string(i));
+            EXPECT_TRUE(sameBits(pts[i].x, want[i].x)) << pts[i].x << " " << want[i].x;
+            EXPECT_TRUE(sameBits(pts[i].y, want[i].y)) << pts[i].y << " " << want[i].y;
+            EXPECT_TRUE(sameBits(pts[i].z, want[i].z)) << pts[i].z << " " << want[i].z;
+            EXPECT_EQ(pts[i].link, want[i].link);
+            EXPECT_EQ(pts[i].symbol, want[i].symbol);
+            EXPECT_EQ(pts[i].pointClass, want[i].pointClass);
+        }
+    }
+    // A refused position is refused at the same token, written tight or spaced.
+    const char* refused[] = {
+        "Position=(1,2,3,4)",   "Position=(1,2,LINK=5)",   "Position=(1,2,LINK=Position)",
+        "Position=(1,2,SYM=a)", "Position=(1,2,Winkel=3)", "Position=(1)",
+        "Position=(1,2",        "Position=(1,2,)",         "Position=(1,\"2\")",
+        "K=(1,2,LINK=\"L\")"};
+    for (const char* r : refused) {
+        std::string spacedForm;
+        for (char c : std::string(r))
+            spacedForm += c == '(' || c == ',' || c == '=' ? std::string(1, c) + " " : std::string(1, c);
+        ParseError e[2];
+        int k = 0;
+        for (const std::string& form : {std::string(r), spacedForm}) {
+            Plan p;
+            std::string text =
+                plan("Begin Object\nBegin String\nPosition=(0,0)\n" + form + "\nEnd String\nEnd Object\n");
+            EXPECT_EQ(parse(text, p, &e[k]), PARSE_FAILED) << form;
+            ++k;
+        }
+        EXPECT_GE(e[0].line, 16) << r;
+        EXPECT_EQ(e[0].line, e[1].line) << r;
+        EXPECT_EQ(e[0].near, e[1].near) << r;
+        EXPECT_EQ(e[0].message, e[1].message) << r;
+    }
 }
 
 TEST(RuzReader, MalformedFilesAreRefusedWithTheirLine) {

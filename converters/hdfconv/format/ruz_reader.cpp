@@ -86,7 +86,7 @@ enum Kw {
     KW_Fileformat,
     KW_COUNT
 };
-const char* const kKeywords[KW_COUNT] = {
+constexpr std::string_view kKeywords[KW_COUNT] = {
     "Begin",      "End",           "Plan",       "InfoRecord",    "Object",       "String",    "Text",
     "Symbol",     "Raster",        "Attribut",   "PointElement",  "Set",          "Master",    "Member",
     "Masters",    "Members",       "Position",   "Origin",        "Clip",         "Name",      "Wert",
@@ -100,16 +100,14 @@ const char* const kKeywords[KW_COUNT] = {
 struct KeywordTable {
     std::vector<int> slots[16][64];
     KeywordTable() {
-        for (int i = 0; i < KW_COUNT; ++i) {
-            std::size_t n = std::strlen(kKeywords[i]);
-            slots[n & 15][static_cast<unsigned char>(kKeywords[i][0]) & 63].push_back(i);
-        }
+        for (int i = 0; i < KW_COUNT; ++i)
+            slots[kKeywords[i].size() & 15][static_cast<unsigned char>(kKeywords[i][0]) & 63].push_back(i);
     }
 };
+const KeywordTable kKeywordTable;
 int keywordOf(std::string_view w) {
-    static const KeywordTable table;
     if (w.size() > 13) return KW_NONE;
-    for (int i : table.slots[w.size() & 15][static_cast<unsigned char>(w[0]) & 63])
+    for (int i : kKeywordTable.slots[w.size() & 15][static_cast<unsigned char>(w[0]) & 63])
         if (w == kKeywords[i]) return i;
     return KW_NONE;
 }
@@ -129,6 +127,71 @@ struct Fail {
     std::string near;
     std::string message;
 };
+
+// The leading part of a number's text that reads as a number, as the C conversions take it; NAN and
+// infinities read as 0.
+double realOf(std::string_view v) {
+    const char* b = v.data();
+    const char* e = b + v.size();
+    {
+        // Most numbers are short decimals, "-12.345": the digits as a whole number and a power of ten, both
+        // exact in a double, give by one division the nearest double, as the full conversion does.
+        static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* q = b;
+        bool negative = q < e && *q == '-';
+        if (q < e && (*q == '-' || *q == '+')) ++q;
+        uint64_t digits = 0;
+        int count = 0, decimals = -1;
+        for (; q < e && count <= 19; ++q) {
+            if (*q >= '0' && *q <= '9') {
+                digits = digits * 10 + static_cast<unsigned>(*q - '0');
+                ++count;
+                if (decimals >= 0) ++decimals;
+            } else if (*q == '.' && decimals < 0) {
+                decimals = 0;
+            } else {
+                break;
+            }
+        }
+        if (q == e && count > 0 && count <= 19 && digits <= (uint64_t{1} << 53) && decimals <= 22) {
+            double d = static_cast<double>(digits) / kTens[decimals < 0 ? 0 : decimals];
+            return negative ? -d : d;
+        }
+    }
+    if (b < e && *b == '+') ++b;
+    double d = 0;
+    auto r = std::from_chars(b, e, d);
+    if (r.ec != std::errc()) {
+        if (r.ec == std::errc::result_out_of_range) {
+            char buf[kTokenLimit + 1];
+            std::memcpy(buf, v.data(), v.size());
+            buf[v.size()] = 0;
+            d = std::strtod(buf, nullptr);
+        } else {
+            d = 0;
+        }
+    }
+    return std::isfinite(d) ? d : 0.0;
+}
+// A whole number, held to 32 bits.
+long integerOf(std::string_view v) {
+    const char* b = v.data();
+    const char* e = b + v.size();
+    if (b < e && *b == '+') ++b;
+    long long n = 0;
+    auto r = std::from_chars(b, e, n);
+    if (r.ec == std::errc::result_out_of_range) n = (b < e && *b == '-') ? -0x80000000LL : 0x7FFFFFFFLL;
+    if (n > 0x7FFFFFFFLL) n = 0x7FFFFFFFLL;
+    if (n < -0x80000000LL) n = -0x80000000LL;
+    return static_cast<long>(n);
+}
+// Whether a word is a number token.
+bool isNumberWord(std::string_view w) {
+    return w[0] == '+' || w[0] == '-' || (w[0] >= '0' && w[0] <= '9') ||
+           (w.size() == 3 && (w[0] | 0x20) == 'n' && (w[1] | 0x20) == 'a' && (w[2] | 0x20) == 'n');
+}
 
 // The class of each byte for the lexer: part of a word, a separator (blanks and every other control
 // character; a control byte is never a token of its own), a token of its own, a quote, a comment.
@@ -213,14 +276,75 @@ class Lexer {
         std::string_view w(p_, std::min(n, kTokenLimit));
         p_ += n;
         t.text = w;
-        if (w[0] == '+' || w[0] == '-' || (w[0] >= '0' && w[0] <= '9') ||
-            (w.size() == 3 && (w[0] | 0x20) == 'n' && (w[1] | 0x20) == 'a' && (w[2] | 0x20) == 'n')) {
+        if (isNumberWord(w)) {
             t.kind = T_NUMBER;
             return t;
         }
         t.kw = keywordOf(w);
         t.kind = t.kw == KW_String ? T_STRING : t.kw == KW_NONE ? T_IDENT : T_KEYWORD;
         return t;
+    }
+
+    // A position written tight behind its Position word, "=(x,y[,z][,LINK=c][,SYM=n][,CLASS=n])" with no
+    // blank, comment or line break inside, as the writer writes it and as most points come: read straight
+    // from the text in hand, with the values the tokens would give. Anything else (a blank, the end of the
+    // text in hand, what the grammar refuses) answers false with nothing read, and the tokens read it.
+    bool tightPosition(Point& p, int exactly) {
+        const char* q = p_;
+        const char* const e = end_;
+        auto take = [&](char c) {
+            if (q == e || *q != c) return false;
+            ++q;
+            return true;
+        };
+        // A word as the lexer cuts it; false unless it ends within the text in hand.
+        auto word = [&](std::string_view& w) {
+            if (q == e || kClasses.of[static_cast<unsigned char>(*q)] != B_WORD) return false;
+            const char* b = q;
+            while (q < e) {
+                uint8_t k = kClasses.of[static_cast<unsigned char>(*q)];
+                if (k == B_BLANK || k == B_PUNCT) break;
+                ++q;
+            }
+            if (q == e) return false;
+            w = std::string_view(b, std::min(static_cast<std::size_t>(q - b), kTokenLimit));
+            return true;
+        };
+        std::string_view w, v;
+        if (!take('=') || !take('(') || !word(w) || !isNumberWord(w)) return false;
+        p.x = realOf(w);
+        if (!take(',') || !word(w) || !isNumberWord(w)) return false;
+        p.y = realOf(w);
+        int coords = 2;
+        bool link = false;
+        while (q < e && *q == ',') {
+            ++q;
+            if (!word(w)) return false;
+            if (isNumberWord(w)) {
+                if (coords >= 3) return false;
+                p.z = realOf(w);
+                ++coords;
+                continue;
+            }
+            int kw = keywordOf(w);
+            if ((kw != KW_SYM && kw != KW_CLASS && kw != KW_LINK) || !take('=') || !word(v)) return false;
+            if (kw == KW_LINK) {
+                if (isNumberWord(v) || keywordOf(v) != KW_NONE) return false;
+                p.link = v[0] == 'L' ? 1 : v[0] == 'R' ? 2 : v[0] == 'C' ? 4 : 3;
+                link = true;
+            } else {
+                if (!isNumberWord(v)) return false;
+                int n = static_cast<int>(integerOf(v));
+                if (kw == KW_SYM)
+                    p.symbol = n;
+                else
+                    p.pointClass = n;
+            }
+        }
+        if ((exactly && coords != exactly) || !take(')')) return false;
+        if (!link) p.link = 3;
+        p_ = q;
+        return true;
     }
 
   private:
@@ -422,43 +546,14 @@ class Parser {
     }
     // The leading part of the token that reads as a number, as the C conversions take it; NAN and
     // infinities read as 0.
-    double real() {
-        std::string_view v = numberText();
-        const char* b = v.data();
-        const char* e = b + v.size();
-        if (b < e && *b == '+') ++b;
-        double d = 0;
-        auto r = std::from_chars(b, e, d);
-        if (r.ec != std::errc()) {
-            if (r.ec == std::errc::result_out_of_range) {
-                char buf[kTokenLimit + 1];
-                std::memcpy(buf, v.data(), v.size());
-                buf[v.size()] = 0;
-                d = std::strtod(buf, nullptr);
-            } else {
-                d = 0;
-            }
-        }
-        return std::isfinite(d) ? d : 0.0;
-    }
+    double real() { return realOf(numberText()); }
     // A raster size: a number that fits an int (1e20 does not).
     int size(int line) {
         double d = real();
         if (!(d > -2147483649.0 && d < 2147483648.0)) errorAt(line, "Size out of range");
         return static_cast<int>(d);
     }
-    long integer() {
-        std::string_view v = numberText();
-        const char* b = v.data();
-        const char* e = b + v.size();
-        if (b < e && *b == '+') ++b;
-        long long n = 0;
-        auto r = std::from_chars(b, e, n);
-        if (r.ec == std::errc::result_out_of_range) n = (b < e && *b == '-') ? -0x80000000LL : 0x7FFFFFFFLL;
-        if (n > 0x7FFFFFFFLL) n = 0x7FFFFFFFLL;
-        if (n < -0x80000000LL) n = -0x80000000LL;
-        return static_cast<long>(n);
-    }
+    long integer() { return integerOf(numberText()); }
     uint32_t hex() {
         std::string_view v = numberText();
         uint64_t n = 0;
@@ -565,10 +660,15 @@ class Parser {
     }
     bool atPos() const { return isKw(KW_Position) || isIdent('K'); }
     Point pos(int exactly = 0) {
+        Point p;
+        if (lx_.tightPosition(p, exactly)) {
+            adv();
+            return p;
+        }
+        p = Point{};
         adv();
         eq();
         expect(T_LP);
-        Point p;
         p.x = real();
         expect(T_COMMA);
         p.y = real();
