@@ -694,6 +694,16 @@ void movePoints(Model& m, ChainRef to, ChainRef from, uint32_t first) {
 }
 
 // ---- Handles ----
+bool pointsInPlace(const DBItem* e, PointsInPlace& out) {
+    DBElement* el = asElement(e);
+    if (!el) return false;
+    const PointBlock* b = pointChain(el).get();
+    out.xy = b ? b->xy() : nullptr;
+    out.links = b && b->has(PCOL_LINKS) ? b->links() : nullptr;
+    out.count = b ? b->count : 0;
+    return true;
+}
+
 DBPoint* pointHandle(ChainRef c, uint32_t i) noexcept {
     PointBlock* b = c ? *c.block : nullptr;
     if (!b || i >= b->count) return nullptr;

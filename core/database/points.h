@@ -291,6 +291,17 @@ inline uint64_t handleValue(const DBPoint* p) {
     return static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// An element's own points where they lie: x and y side by side, the link codes (none: those of one run).
+// Valid while the chain stays as it is, that is, for a reader under the core lock.
+struct PointsInPlace {
+    const double* xy = nullptr;
+    const uint8_t* links = nullptr;
+    uint32_t count = 0;
+    uint8_t link(uint32_t i) const { return links ? links[i] : PointBlock::plainLink(i); }
+};
+// False when the item is no live element.
+bool pointsInPlace(const DBItem* e, PointsInPlace& out);
+
 // How many points of the process carry information records: a reader of a point's settings looks for its
 // records only when some point has any.
 extern std::atomic<std::size_t> g_pointsWithRecords;

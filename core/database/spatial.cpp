@@ -119,8 +119,15 @@ int DBobjectsInBox(WorkFile* ctx, double x1, double y1, double x2, double y2, DB
                 }
             }
         }
-        std::sort(hits.begin(), hits.end(), [](auto* a, auto* b) { return a->order < b->order; });
-        for (std::size_t i = 0; out && i < hits.size() && i < static_cast<std::size_t>(std::max(room, 0)); ++i)
+        // Only what is written is put in order: a caller that asks how many first sorts nothing.
+        std::size_t written = out ? std::min(hits.size(), static_cast<std::size_t>(std::max(room, 0))) : 0;
+        auto earlier = [](auto* a, auto* b) { return a->order < b->order; };
+        if (written > 0 && written < hits.size())
+            std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(written), hits.end(),
+                              earlier);
+        else if (written > 0)
+            std::sort(hits.begin(), hits.end(), earlier);
+        for (std::size_t i = 0; i < written; ++i)
             out[i] = hits[i]->object;
         return static_cast<int>(hits.size());
     } catch (...) {

@@ -1,6 +1,7 @@
 // Locations of points and elements against area strings, and the area of a string.
 //
-// Owns nothing: every call reads the strings it is given through the public database operations, once.
+// Owns nothing: every call reads the strings it is given through the public database operations, once; the
+// elements tested against an area are read where their points lie (PointsOfElement), without a copy.
 // An area string is turned into rings (arcs flattened into short chords, a new ring at each jump of link code
 // 3, each ring closed back to its first point) and tested by the even-odd rule, so holes given as further
 // rings of the same string work. The boundary is a band of 1e-9 around the rings' pieces.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core.h"
+#include "database/model.h"
 #include "database/spatial.h"
 #include "edit.h"
 #include "selection.h"
@@ -64,22 +66,37 @@ struct StringPoints {
         return true;
     }
     Pt at(int i) const { return {xyz[3 * i], xyz[3 * i + 1]}; }
+    uint8_t code(int i) const { return codes[static_cast<std::size_t>(i)]; }
+};
+
+// The points of an element tested against an area, read where they lie in the element's block: an element is
+// read once, and copying its points out would cost more than the reading.
+struct PointsOfElement {
+    tervalo::core::db::PointsInPlace in;
+    int n = 0;
+    bool read(const DBItem* e) {
+        if (!tervalo::core::db::pointsInPlace(e, in)) return false;
+        n = static_cast<int>(in.count);
+        return true;
+    }
+    Pt at(int i) const { return {in.xy[2 * i], in.xy[2 * i + 1]}; }
+    uint8_t code(int i) const { return in.link(static_cast<uint32_t>(i)); }
 };
 
 // The pieces of a string in order. An arc's middle point is the odd-numbered code-2 point counted from the
 // string's second point; an arc whose circle cannot be formed (three points on a line) becomes two straight
 // pieces.
-template <class F> void eachPiece(const StringPoints& s, F f) {
+template <class S, class F> void eachPiece(const S& s, F f) {
     int arcCount = 0;
     for (int i = 1; i < s.n; ++i) {
         Piece p;
         p.a = s.at(i - 1);
         p.b = s.at(i);
-        int code = s.codes[i];
+        int code = s.code(i);
         if (code == 3) p.jump = true;
         if (code == 2) {
             ++arcCount;
-            if (arcCount % 2 == 1 && i + 1 < s.n && s.codes[i + 1] == 2) {
+            if (arcCount % 2 == 1 && i + 1 < s.n && s.code(i + 1) == 2) {
                 Pt c = s.at(i + 1);
                 double mx, my, r;
                 int sense;
@@ -254,34 +271,42 @@ int elementBits(const Rings& area, const DBElement* e, bool* located) {
     }
     case PT_STRING:
     case PT_RASTER: {
-        StringPoints s;
+        PointsOfElement s;
         if (!s.read(e) || s.n == 0) return 0;
-        int bits = one(s.xyz[0], s.xyz[1]);
+        Pt first = s.at(0);
+        int bits = one(first.x, first.y);
         if (kind == PT_RASTER) {
-            for (int i = 1; i < s.n; ++i)
-                bits |= one(s.xyz[3 * i], s.xyz[3 * i + 1]);
+            for (int i = 1; i < s.n; ++i) {
+                Pt q = s.at(i);
+                bits |= one(q.x, q.y);
+            }
             return bits;
         }
         // Stops as soon as the element is known to lie on both sides.
         bool decided = false;
         int before = bits;
-        std::vector<Pt> pts;
+        auto step = [&](Pt from, Pt to, bool jump) {
+            int at = one(to.x, to.y);
+            bits |= at;
+            if (!jump) {
+                // A piece between two boundary points may still run outside or inside: its middle tells.
+                if (at == 4 || before == 4) bits |= one((from.x + to.x) * 0.5, (from.y + to.y) * 0.5);
+                if (!(bits & 8) && crossesRings(area, from, to)) bits |= 8;
+            }
+            before = at;
+            decided = (bits & 8) || ((bits & 1) && (bits & 2));
+        };
+        std::vector<Pt> pts; // an arc's chords
         eachPiece(s, [&](const Piece& p) {
             if (decided) return;
+            if (!p.arc) {
+                step(p.a, p.b, p.jump);
+                return;
+            }
             pts.assign(1, p.a);
             flattenPiece(p, pts);
-            for (std::size_t k = 1; k < pts.size() && !decided; ++k) {
-                int at = one(pts[k].x, pts[k].y);
-                bits |= at;
-                if (!p.jump) {
-                    // A piece between two boundary points may still run outside or inside: its middle tells.
-                    if (at == 4 || before == 4)
-                        bits |= one((pts[k - 1].x + pts[k].x) * 0.5, (pts[k - 1].y + pts[k].y) * 0.5);
-                    if (!(bits & 8) && crossesRings(area, pts[k - 1], pts[k])) bits |= 8;
-                }
-                before = at;
-                decided = (bits & 8) || ((bits & 1) && (bits & 2));
-            }
+            for (std::size_t k = 1; k < pts.size() && !decided; ++k)
+                step(pts[k - 1], pts[k], p.jump);
         });
         return bits;
     }

@@ -89,18 +89,23 @@ struct PolygonRun {
                 }
             return;
         }
-        std::vector<DBObject*> candidates(4096);
-        int n = DBobjectsInBox(ctx, box.xmin, box.ymin, box.xmax, box.ymax, candidates.data(),
-                               static_cast<int>(candidates.size()));
-        if (n > static_cast<int>(candidates.size())) {
-            candidates.resize(static_cast<std::size_t>(n));
-            n = DBobjectsInBox(ctx, box.xmin, box.ymin, box.xmax, box.ymax, candidates.data(), n);
-        }
+        // How many first, which puts nothing in order, then all of them in the work file's order.
+        int n = DBobjectsInBox(ctx, box.xmin, box.ymin, box.xmax, box.ymax, nullptr, 0);
+        std::vector<DBObject*> candidates(static_cast<std::size_t>(std::max(n, 0)));
+        if (n > 0) n = DBobjectsInBox(ctx, box.xmin, box.ymin, box.xmax, box.ymax, candidates.data(), n);
+        // The objects of one plan come one after another: its segment and plan are judged once.
+        DBPlan* judged = nullptr;
+        bool admitted = false;
         for (int i = 0; i < n && i < static_cast<int>(candidates.size()); ++i) {
             DBObject* o = candidates[static_cast<std::size_t>(i)];
             DBPlan* p = DBplanOfObject(o);
-            DBSegment* s = p ? DBownerOfPlan(p) : nullptr;
-            if (s && admit(s, p) && accept(o)) out.push_back(o);
+            if (!p) continue;
+            if (p != judged) {
+                DBSegment* s = DBownerOfPlan(p);
+                judged = p;
+                admitted = s && admit(s, p);
+            }
+            if (admitted && accept(o)) out.push_back(o);
         }
     }
 

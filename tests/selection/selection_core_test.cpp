@@ -231,4 +231,14 @@ TEST_F(ExtentIndex, AgreesWithAWalkAfterChanges) {
     EXPECT_EQ(indexed(-5, -5, 200, 200), walk(-5, -5, 200, 200));
     // Touching boxes meet.
     EXPECT_EQ(indexed(26, 26, 27, 27), walk(26, 26, 27, 27));
+    // Less room than objects: the first of them in the work file's order, and how many there are.
+    std::vector<DBObject*> all = walk(-5, -5, 200, 200);
+    ASSERT_GT(all.size(), 100u);
+    for (int room : {1, 7, 100}) {
+        std::vector<DBObject*> some(static_cast<std::size_t>(room) + 1, nullptr);
+        EXPECT_EQ(DBobjectsInBox(ctx, -5, -5, 200, 200, some.data(), room), static_cast<int>(all.size()));
+        EXPECT_EQ(some.back(), nullptr) << room;
+        some.pop_back();
+        EXPECT_EQ(some, std::vector<DBObject*>(all.begin(), all.begin() + room)) << room;
+    }
 }
