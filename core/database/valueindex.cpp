@@ -158,6 +158,7 @@ bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
             taken.push_back(g);
             found += to - from;
         }
+        if (taken.empty()) return true;
         out.reserve(found);
         if (taken.size() == 1) {
             for (uint32_t k = index->starts[taken[0]]; k < index->starts[taken[0] + 1]; ++k)

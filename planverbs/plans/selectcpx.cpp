@@ -332,18 +332,9 @@ struct Condition {
     }
 
     // The objects found through the value index did not pass through check: those among them that lack the
-    // attribute of a test that passes a missing one are counted here.
-    void countMissingOf(const std::vector<DBObject*>& objects) const {
-        if (!tracksMissing) return;
-        for (DBObject* o : objects)
-            for (const Clause& c : clauses)
-                for (const Test& t : c.tests)
-                    if (!t.quantifier.empty() && t.zeroHolds) {
-                        char* v = DBreturnAttributeValue(o, t.name.c_str());
-                        if (!v) ++t.passedMissing;
-                        Free(v);
-                    }
-    }
+    // attribute of a test that passes a missing one are counted here. The index keeps the objects without
+    // the attribute as a group of their own, mostly empty, so no object needs to be read for it.
+    void countMissingOf(WorkFile* ctx, const std::vector<DBObject*>& objects) const;
 
     template <class Counters>
     bool checkWith(WorkFile* ctx, DBObject* object, Counters& counters) const {
@@ -378,6 +369,35 @@ bool attributeText(DBObject* object, const char* name, std::string& text) {
     text = v;
     Free(v);
     return true;
+}
+
+void Condition::countMissingOf(WorkFile* ctx, const std::vector<DBObject*>& objects) const {
+    if (!tracksMissing || objects.empty()) return;
+    std::unordered_map<std::string, std::unordered_set<const DBObject*>> lackingOf;
+    for (const Clause& c : clauses)
+        for (const Test& t : c.tests) {
+            if (t.quantifier.empty() || !t.zeroHolds) continue;
+            auto [at, fresh] = lackingOf.try_emplace(t.name);
+            std::unordered_set<const DBObject*>& lacking = at->second;
+            if (fresh) {
+                std::vector<DBObject*> without;
+                if (!DBobjectsByValue(
+                        ctx, &attributeText, t.name.c_str(),
+                        [](const std::string* text) { return text == nullptr; }, without)) {
+                    // No index of the attribute kept (any more): each object is read.
+                    for (DBObject* o : objects) {
+                        char* v = DBreturnAttributeValue(o, t.name.c_str());
+                        if (!v) lacking.insert(o);
+                        Free(v);
+                    }
+                } else {
+                    lacking.insert(without.begin(), without.end());
+                }
+            }
+            if (lacking.empty()) continue;
+            for (DBObject* o : objects)
+                if (lacking.count(o)) ++t.passedMissing;
+        }
 }
 
 // The objects of the value-indexed segments that pass a condition on object attributes alone, in the work
@@ -591,14 +611,27 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
             return DBreturnSegmentSettings(s, &ss, 1) == 0 && ss.flagWord != 0;
         };
         if (useIndex) {
-            // Whether an object's plan and segment take part, asked once per plan.
+            // Whether an object's plan and segment take part, asked once per plan: the objects come plan by
+            // plan, so mostly at a change of plan only.
             std::unordered_map<DBPlan*, bool> planOn;
-            for (DBObject* o : indexed) {
-                auto [it, fresh] = planOn.try_emplace(DBplanOfObject(o), false);
-                if (fresh) it->second = selectable(DBownerOfObject(o)) && planSelectable(o);
-                if (it->second && !DBobjectIsSelected(o)) passing.push_back(o);
+            DBPlan* last = nullptr;
+            bool lastOn = false;
+            // After NEW nothing is selected: no object needs asking.
+            bool noneSelected = DBcountSelectedObjects(ctx) == 0;
+            passing.reserve(indexed.size());
+            for (std::size_t i = 0; i < indexed.size(); ++i) {
+                DBObject* o = indexed[i];
+                // Each object's record is read for its plan: asked for a few ahead, the reads overlap.
+                if (i + 8 < indexed.size()) __builtin_prefetch(indexed[i + 8]);
+                DBPlan* p = DBplanOfObject(o);
+                if (p != last) {
+                    auto [it, fresh] = planOn.try_emplace(p, false);
+                    if (fresh) it->second = selectable(DBownerOfObject(o)) && planSelectable(o);
+                    last = p, lastOn = it->second;
+                }
+                if (lastOn && (noneSelected || !DBobjectIsSelected(o))) passing.push_back(o);
             }
-            c.countMissingOf(passing);
+            c.countMissingOf(ctx, passing);
         }
         for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
             SegmentSettings ss{};
