@@ -618,7 +618,8 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
             bool lastOn = false;
             // After NEW nothing is selected: no object needs asking.
             bool noneSelected = DBcountSelectedObjects(ctx) == 0;
-            passing.reserve(indexed.size());
+            // The passing objects are kept in place, in front of those looked at: no second list.
+            std::size_t kept = 0;
             for (std::size_t i = 0; i < indexed.size(); ++i) {
                 DBObject* o = indexed[i];
                 // Each object's record is read for its plan: asked for a few ahead, the reads overlap.
@@ -629,8 +630,10 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
                     if (fresh) it->second = selectable(DBownerOfObject(o)) && planSelectable(o);
                     last = p, lastOn = it->second;
                 }
-                if (lastOn && (noneSelected || !DBobjectIsSelected(o))) passing.push_back(o);
+                if (lastOn && (noneSelected || !DBobjectIsSelected(o))) indexed[kept++] = o;
             }
+            indexed.resize(kept);
+            passing.swap(indexed);
             c.countMissingOf(ctx, passing);
         }
         for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
