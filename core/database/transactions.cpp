@@ -87,8 +87,6 @@ bool alive(const ObjectRec* o) {
     return liveKind(o) == PT_OBJECT;
 }
 
-// A snapshot names its live object's plan (so that its elements stay readable like any others) but is not
-// in the plan's list: it is taken off the plan before it goes.
 // Kept information elements are unlinked and owned by their object, which may have gone for real since.
 void dropInfos(Model& m, AttributeChange& c) {
     if (!c.infos) return;
@@ -100,6 +98,8 @@ void dropInfos(Model& m, AttributeChange& c) {
     c.infos.reset();
 }
 
+// A snapshot names its live object's plan (so that its elements stay readable like any others) but is not
+// in the plan's list: it is taken off the plan before it goes.
 void dropSnapshots(Model& m, Step& s) {
     for (Change& c : s.changes)
         if (c.kind == Change::Modified && c.snapshot) {
@@ -257,6 +257,7 @@ void exchangeAttributes(AttributeChange& c) {
     o->infoIndex.reset();
     noteContent(o);
     markChanged(o);
+    if (o->plan->segment->number == SEG_CLASSES) o->plan->segment->model->classesDirty = true;
 }
 
 void discardRedo(Model& m, Log& l) {
