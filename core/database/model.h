@@ -639,6 +639,9 @@ struct UndoChange {
 // before it; undo and redo exchange them with the ones it has, and its other elements stay. None: it had
 // none.
 using KeptInfos = std::vector<std::pair<uint32_t, InfoRec*>>;
+// The kind of a kept information element while it is out of its object: a handle of it kept meanwhile is no
+// element's, so nothing changes or deletes what undo or redo puts back.
+constexpr uint16_t kKeptInfoKind = 0x8000 | PT_INFO;
 struct AttributeChange {
     ObjectRec* object;
     std::unique_ptr<KeptInfos> infos; // unlinked, owned by `object`

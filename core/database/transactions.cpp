@@ -91,6 +91,7 @@ bool alive(const ObjectRec* o) {
 void dropInfos(Model& m, AttributeChange& c) {
     if (!c.infos) return;
     for (auto& [at, e] : *c.infos) {
+        e->c.kind = PT_INFO;
         e->c.owner = nullptr;
         e->c.prev = e->c.next = nullptr;
         destroyElement(m, e);
@@ -112,12 +113,6 @@ void dropSnapshots(Model& m, Step& s) {
     s.attributes.clear();
 }
 
-bool inChain(const ObjectRec* o, const DBItem* e) {
-    for (const DBElement* x = o ? o->first : nullptr; x; x = ec(x)->next)
-        if (x == e) return true;
-    return false;
-}
-
 // After an exchange the open element and point of a root may be ones that went into a snapshot: they are
 // no longer open.
 void closeSnapshotItems(Model& m) {
@@ -133,10 +128,8 @@ void closeSnapshotItems(Model& m) {
             } else if (k && isElementKind(k)) {
                 o = ec(it)->owner;
             }
-            // An information element kept for an attribute undo is in no chain.
-            bool kept = k == PT_INFO && !inChain(o, it);
-            if (kept || (o && (o->flagWord & OBJ_DELETED) && o->prev == nullptr && o->next == nullptr &&
-                         o->plan && o->plan->first != o)) {
+            if (k == kKeptInfoKind || (o && (o->flagWord & OBJ_DELETED) && o->prev == nullptr &&
+                                       o->next == nullptr && o->plan && o->plan->first != o)) {
                 for (int l = level; l < 5; ++l)
                     r->open[l] = nullptr;
                 break;
@@ -229,6 +222,7 @@ void exchangeAttributes(AttributeChange& c) {
     o->first = nullptr;
     auto append = [&](DBElement* x) {
         ElemCommon* xc = ec(x);
+        if (xc->kind == kKeptInfoKind) xc->kind = PT_INFO;
         xc->owner = o;
         xc->prev = tail;
         xc->next = nullptr;
@@ -240,6 +234,7 @@ void exchangeAttributes(AttributeChange& c) {
     while (e) {
         DBElement* next = ec(e)->next;
         if (ec(e)->kind == PT_INFO) {
+            ec(e)->kind = kKeptInfoKind;
             ec(e)->prev = ec(e)->next = nullptr;
             out->emplace_back(others, static_cast<InfoRec*>(e));
         } else {
@@ -512,6 +507,7 @@ InfoRec* keptInfo(Model& m, const InfoRec* s, ObjectRec* o) {
         destroyElement(m, n);
         throw;
     }
+    n->c.kind = kKeptInfoKind;
     return n;
 }
 

@@ -435,15 +435,21 @@ TEST_F(AttributeUndo, AStepOfAttributesOnlyPutsBackEveryAttributeInItsPlace) {
     unsigned long attributes = stepMemory("Attribute", [this] { writeAttributes(); });
     std::vector<std::string> after = state();
     ASSERT_NE(after, before);
-    // An element handed out by the step is no longer open once the step is undone.
+    // An element the step made is no longer open once the step is undone, and its handle is no element's
+    // while it is undone.
+    DBInfo* made = DBinfoElementOfObjectByName(objects[0], "NEU");
     DBsetOpenObject(wf, objects[0]);
-    DBsetOpenElement(wf, reinterpret_cast<DBElement*>(DBinfoElementOfObjectByName(objects[0], "NEU")));
+    DBsetOpenElement(wf, reinterpret_cast<DBElement*>(made));
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
         EXPECT_EQ(state(), before) << "round " << round;
         if (round == 0) {
             EXPECT_EQ(DBgetOpenElement(wf), nullptr);
         }
+        EXPECT_NE(DBreturnPointerTyp(made), PT_INFO);
+        EXPECT_NE(DBdeleteElement(reinterpret_cast<DBElement*>(made)), 0);
+        EXPECT_NE(DBchangeInfoElement(made, "x", -1, INFO_TEXT), 0);
+        EXPECT_EQ(state(), before) << "round " << round;
         EXPECT_EQ(DBinfoElementOfObjectByName(objects[1], "TYP") != nullptr, true);
         EXPECT_EQ(DBinfoElementOfObjectByName(objects[0], "NEU"), nullptr);
         ASSERT_EQ(DBtransactionRollforward(wf, 1, 0), 0);
