@@ -896,7 +896,7 @@ DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int len
     ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o || !name || !*name || findInfo(o, name)) return nullptr;
-    keepForUndo(o);
+    keepAttributesForUndo(o);
     try {
         InfoRec* e = addInfoElement(modelOfObject(o), o, name, value, valueLength(value, length, kind), kind);
         markChanged(o);
@@ -911,7 +911,7 @@ int DBaddInfos(DBObject* object, int count, const char* const* names, const void
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o) return -1;
     if (count <= 0 || !names || !values || !lengths) return 0;
-    keepForUndo(o);
+    keepAttributesForUndo(o);
     int added = 0;
     try {
         Model& m = modelOfObject(o);
@@ -932,7 +932,7 @@ int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind
     ModelChange change;
     InfoRec* e = info(element);
     if (!e) return 1;
-    keepForUndo(e->c.owner);
+    keepAttributesForUndo(e->c.owner);
     try {
         std::size_t n = valueLength(value, length, kind);
         if (value && n)

@@ -1129,7 +1129,10 @@ int DBdeleteElement(DBElement* e) noexcept {
     Model* m = nullptr;
     if (!isElementKind(liveKind(e, &m)) || !m) return ERR_NO_ELEMENT;
     ObjectRec* o = ec(e)->owner;
-    keepForUndo(o);
+    if (ec(e)->kind == PT_INFO)
+        keepAttributesForUndo(o);
+    else
+        keepForUndo(o);
     destroyElement(*m, e);
     if (o) {
         staleExtent(o);

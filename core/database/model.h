@@ -255,7 +255,8 @@ struct InfoRec : DBInfo {
         if (value.size() == length + 1)
             std::memcpy(value.data(), text, length + 1);
         else
-            value.assign(reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + length + 1);
+            value.assign(reinterpret_cast<const uint8_t*>(text),
+                         reinterpret_cast<const uint8_t*>(text) + length + 1);
         valueKind = INFO_TEXT;
     }
 };
@@ -420,7 +421,7 @@ struct ObjectRec : DBObject {
     ObjectKeys keys;
     double xmin = 1, ymin = 1, xmax = 0, ymax = 0; // empty
     bool extentStale = false;
-    bool inBlockIds = false; // indexed in Model::blockIds rather than Model::idIndex
+    bool inBlockIds = false;  // indexed in Model::blockIds rather than Model::idIndex
     uint32_t classStates = 0; // of a class: one bit per selection flag number 0 to 31 (in the padding)
     std::unique_ptr<std::unordered_map<std::string, InfoRec*>> infoIndex;
 };
@@ -609,7 +610,8 @@ template <class T> class Pool {
         slab->capacity = cap;
         if (reuse_ == SlotReuse::Recycled) slab->slots = std::make_unique<std::atomic<uint32_t>[]>(cap);
         slabs_.push_back(std::move(slab));
-        registerSlab(mem, sizeof(T), cap, model_, &Pool::kindAt, &slabs_.back()->used, slabs_.back()->slots.get());
+        registerSlab(mem, sizeof(T), cap, model_, &Pool::kindAt, &slabs_.back()->used,
+                     slabs_.back()->slots.get());
     }
     Model* model_;
     SlotReuse reuse_;
@@ -632,10 +634,87 @@ struct UndoChange {
     PlanRec* plan = nullptr;
     ObjectRec* behind = nullptr;
 };
+// A change to an object's attributes only (information elements added, changed or deleted): instead of a
+// snapshot, copies of the information elements the object had, each with the number of its other elements
+// before it; undo and redo exchange them with the ones it has, and its other elements stay. None: it had
+// none.
+using KeptInfos = std::vector<std::pair<uint32_t, InfoRec*>>;
+// The kind of a kept information element while it is out of its object: a handle of it kept meanwhile is no
+// element's, so nothing changes or deletes what undo or redo puts back.
+constexpr uint16_t kKeptInfoKind = 0x8000 | PT_INFO;
+struct AttributeChange {
+    ObjectRec* object;
+    std::unique_ptr<KeptInfos> infos; // unlinked, owned by `object`
+};
+// The objects of the step being recorded that are kept (made within it, or with their snapshot), as an
+// open table of their addresses, bit 0 set for a keeping of the attributes only: a few bytes an object,
+// where a node set took some forty.
+class KeptSet {
+  public:
+    bool contains(uintptr_t key) const noexcept {
+        if (slots_.empty()) return false;
+        for (std::size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == key) return true;
+            if (slots_[i] == kEmpty) return false;
+        }
+    }
+    // Throws when memory is short; the set is as before then.
+    void insert(uintptr_t key) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+        std::size_t i = home(key);
+        std::size_t erased = SIZE_MAX;
+        for (;; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == key) return;
+            if (slots_[i] == kErased && erased == SIZE_MAX) erased = i;
+            if (slots_[i] == kEmpty) break;
+        }
+        if (erased != SIZE_MAX)
+            slots_[erased] = key;
+        else
+            slots_[i] = key, ++used_;
+    }
+    void erase(uintptr_t key) noexcept {
+        if (slots_.empty()) return;
+        for (std::size_t i = home(key); slots_[i] != kEmpty; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i] == key) {
+                slots_[i] = kErased;
+                return;
+            }
+    }
+    void release() noexcept {
+        std::vector<uintptr_t>().swap(slots_);
+        used_ = 0;
+    }
+    std::size_t bytes() const noexcept { return slots_.capacity() * sizeof(uintptr_t); }
+
+  private:
+    // Addresses are never 0 or 1.
+    static constexpr uintptr_t kEmpty = 0, kErased = 1;
+    std::size_t home(uintptr_t key) const noexcept {
+        return static_cast<std::size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) &
+               (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<uintptr_t> old(std::max<std::size_t>(64, slots_.size() * 2), kEmpty);
+        old.swap(slots_);
+        used_ = 0;
+        for (uintptr_t k : old)
+            if (k != kEmpty && k != kErased) {
+                std::size_t i = home(k);
+                while (slots_[i] != kEmpty)
+                    i = (i + 1) & (slots_.size() - 1);
+                slots_[i] = k;
+                ++used_;
+            }
+    }
+    std::vector<uintptr_t> slots_;
+    std::size_t used_ = 0; // slots not empty, erased ones included
+};
 struct UndoStep {
     std::string name;
     std::vector<UndoChange> changes;
-    std::unordered_set<const ObjectRec*> kept; // the objects with a snapshot in this step
+    std::vector<AttributeChange> attributes; // undone after `changes`, redone before them
+    KeptSet kept;                            // while the step is recorded
 };
 struct UndoLog {
     std::vector<std::string> open; // names of the open transactions, outermost first
@@ -644,7 +723,7 @@ struct UndoLog {
     std::vector<bool> openHeld;
     bool implicit = false; // the dispatcher's transaction around a command
     std::string implicitName;
-    std::size_t implicitBase = 0; // transactions open when the command began (TransactionStart's)
+    std::size_t implicitBase = 0;         // transactions open when the command began (TransactionStart's)
     std::vector<std::size_t> nestedBases; // the same for each command run inside it, innermost last
     // open.size(), kept beside it: a command run inside a command of the same thread reads it without the
     // log's lock (commandStep in transactions.cpp).
@@ -695,8 +774,8 @@ struct Model {
     std::unordered_map<const void*, int> lastError;
 
     RootRecord* session = nullptr;
-    std::mutex rootsLock;                   // thread roots come and go on their own threads
-    std::unordered_set<RootRecord*> roots;  // the session root and its thread roots
+    std::mutex rootsLock;                  // thread roots come and go on their own threads
+    std::unordered_set<RootRecord*> roots; // the session root and its thread roots
 
     uint32_t nextObjectId = 0;
     uint32_t nextPlanId = 0;
@@ -706,7 +785,7 @@ struct Model {
     void layoutChanged() { layout.store(nextLayout(), std::memory_order_release); }
     static uint64_t nextLayout();
     double offsetX = 0, offsetY = 0, offsetZ = 0;
-    int loading = 0;  // DBsetLoadingStatus
+    int loading = 0; // DBsetLoadingStatus
 
     // Identifier index: built on first use, then kept up to date.
     bool idIndexBuilt = false;
@@ -739,7 +818,8 @@ struct Model {
     std::map<std::pair<int32_t, int32_t>, int32_t> parameters;
     // The work file's coordinate system ("$coordSys" of the root), under the same lock; saved with the file.
     std::string coordSys;
-    // The automatic reloading (DBautoLoad): on or off, and the view range it last loaded, under the same lock.
+    // The automatic reloading (DBautoLoad): on or off, and the view range it last loaded, under the same
+    // lock.
     bool autoLoad = false;
     bool autoLoadViewKnown = false;
     double autoLoadView[4] = {0, 0, 0, 0};
@@ -866,12 +946,16 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
 bool parameterAddressValid(int index, int table);
 bool sessionParameter(int index, int table);
 
-// Notes an object made or deleted (with undo) for the undo log of the root that is working (transactions.cpp).
+// Notes an object made or deleted (with undo) for the undo log of the root that is working
+// (transactions.cpp).
 void recordUndo(Model& m, UndoChange::Kind kind, ObjectRec* o);
 // Keeps the object as it stands for the undo of the step being recorded, before a change to it (once per
 // object and step; objects made within the step and objects of the session's own segments are not kept).
 // Every change the core makes to an existing object calls it first.
 void keepForUndo(ObjectRec* o) noexcept;
+// The same before a change to the object's information elements only: just those are kept, unless the object
+// is kept whole in the step already.
+void keepAttributesForUndo(ObjectRec* o) noexcept;
 
 // The value of an information element as text (attributes.cpp).
 std::string infoValueText(const InfoRec* e);

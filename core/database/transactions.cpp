@@ -21,6 +21,13 @@
 // exchanged the same way, so that key and flag changes and moves between plans or within the drawing order
 // are undone with the elements.
 //
+// A change to an object's information elements only (keepAttributesForUndo: an attribute added, written or
+// deleted) keeps just copies of the information elements the object had, each with the number of its other
+// elements before it, and no copy of the object: a command that writes an attribute of a million objects
+// keeps a few bytes for each. Undo and redo exchange those with the information elements the object has. When
+// the same step then changes anything else of the object, the snapshot is taken as well, of the object as it
+// stands then; the step undoes the snapshots first and the attributes after, and redoes the other way round.
+//
 // Changes that a rollback or rollforward makes are not recorded. Session stores (variables, the display plan)
 // are never recorded: undo must not take away a command's variable block.
 #include <algorithm>
@@ -80,6 +87,18 @@ bool alive(const ObjectRec* o) {
     return liveKind(o) == PT_OBJECT;
 }
 
+// Kept information elements are unlinked and owned by their object, which may have gone for real since.
+void dropInfos(Model& m, AttributeChange& c) {
+    if (!c.infos) return;
+    for (auto& [at, e] : *c.infos) {
+        e->c.kind = PT_INFO;
+        e->c.owner = nullptr;
+        e->c.prev = e->c.next = nullptr;
+        destroyElement(m, e);
+    }
+    c.infos.reset();
+}
+
 // A snapshot names its live object's plan (so that its elements stay readable like any others) but is not
 // in the plan's list: it is taken off the plan before it goes.
 void dropSnapshots(Model& m, Step& s) {
@@ -89,6 +108,9 @@ void dropSnapshots(Model& m, Step& s) {
             destroyObject(m, c.snapshot);
             c.snapshot = nullptr;
         }
+    for (AttributeChange& c : s.attributes)
+        dropInfos(m, c);
+    s.attributes.clear();
 }
 
 // After an exchange the open element and point of a root may be ones that went into a snapshot: they are
@@ -106,8 +128,8 @@ void closeSnapshotItems(Model& m) {
             } else if (k && isElementKind(k)) {
                 o = ec(it)->owner;
             }
-            if (o && (o->flagWord & OBJ_DELETED) && o->prev == nullptr && o->next == nullptr && o->plan &&
-                o->plan->first != o) {
+            if (k == kKeptInfoKind || (o && (o->flagWord & OBJ_DELETED) && o->prev == nullptr &&
+                                       o->next == nullptr && o->plan && o->plan->first != o)) {
                 for (int l = level; l < 5; ++l)
                     r->open[l] = nullptr;
                 break;
@@ -178,6 +200,61 @@ void exchange(Change& c) {
     markChanged(live);
 }
 
+// Undo and redo of a change to attributes: the object's information elements and the kept ones change
+// places, each kept one going back behind as many of the other elements as it had before it. The other
+// elements are those the object had when the attributes were kept: every other change keeps a snapshot, which
+// is undone before and redone after.
+void exchangeAttributes(AttributeChange& c) {
+    ObjectRec* o = c.object;
+    // Room for the ones the object has now, before anything moves: the exchange itself allocates nothing.
+    std::size_t now = 0;
+    for (DBElement* e = o->first; e; e = ec(e)->next)
+        now += ec(e)->kind == PT_INFO;
+    std::unique_ptr<KeptInfos> out;
+    if (now) {
+        out = std::make_unique<KeptInfos>();
+        out->reserve(now);
+    }
+    static const KeptInfos none;
+    const KeptInfos& in = c.infos ? *c.infos : none;
+    DBElement* e = o->first;
+    DBElement* tail = nullptr;
+    o->first = nullptr;
+    auto append = [&](DBElement* x) {
+        ElemCommon* xc = ec(x);
+        if (xc->kind == kKeptInfoKind) xc->kind = PT_INFO;
+        xc->owner = o;
+        xc->prev = tail;
+        xc->next = nullptr;
+        (tail ? ec(tail)->next : o->first) = x;
+        tail = x;
+    };
+    std::size_t k = 0;
+    uint32_t others = 0;
+    while (e) {
+        DBElement* next = ec(e)->next;
+        if (ec(e)->kind == PT_INFO) {
+            ec(e)->kind = kKeptInfoKind;
+            ec(e)->prev = ec(e)->next = nullptr;
+            out->emplace_back(others, static_cast<InfoRec*>(e));
+        } else {
+            while (k < in.size() && in[k].first <= others)
+                append(in[k++].second);
+            append(e);
+            ++others;
+        }
+        e = next;
+    }
+    while (k < in.size())
+        append(in[k++].second);
+    o->last = tail;
+    c.infos = std::move(out);
+    o->infoIndex.reset();
+    noteContent(o);
+    markChanged(o);
+    if (o->plan->segment->number == SEG_CLASSES) o->plan->segment->model->classesDirty = true;
+}
+
 void discardRedo(Model& m, Log& l) {
     if (l.redo.empty()) return;
     for (Step& s : l.redo)
@@ -208,17 +285,23 @@ void finishStep(Model& m, Log& l, const std::string& name) {
         }
     std::erase_if(l.current.changes,
                   [](const Change& c) { return c.kind == Change::Modified && !c.snapshot; });
+    for (AttributeChange& c : l.current.attributes)
+        if (!alive(c.object)) dropInfos(m, c);
+    std::erase_if(l.current.attributes, [](const AttributeChange& c) { return !alive(c.object); });
+    // Which objects are kept matters only while the step is recorded.
+    l.current.kept.release();
     // A step just before whose every object was made and has since gone for real (an empty object made for
     // a digitising that was then given up) has nothing left to undo: it goes too, so that the next undo
     // takes back something the user sees.
     auto pointless = [](const Step& s) {
-        return std::all_of(s.changes.begin(), s.changes.end(),
-                           [](const Change& c) { return c.kind == Change::Created && !alive(c.object); });
+        return s.attributes.empty() && std::all_of(s.changes.begin(), s.changes.end(), [](const Change& c) {
+                   return c.kind == Change::Created && !alive(c.object);
+               });
     };
     while (!l.undo.empty() && pointless(l.undo.back()))
         l.undo.pop_back();
     // Most commands change nothing: their step goes without a trace and keeps its buffers.
-    if (l.current.changes.empty()) {
+    if (l.current.changes.empty() && l.current.attributes.empty()) {
         l.current.name.clear();
         return;
     }
@@ -236,8 +319,54 @@ RootRecord* working(Model& m) {
     return m.session;
 }
 
+std::size_t infoBytes(const InfoRec* e) {
+    std::size_t n = sizeof(InfoRec);
+    if (e->name.capacity() >= sizeof e->name) n += e->name.capacity() + 1;
+    if (e->value.size() > sizeof e->value) n += e->value.size();
+    return n;
+}
+
+// What a step holds: its lists, and the snapshots' records and copies of elements and points.
 std::size_t stepBytes(const Step& s) {
-    return sizeof(Step) + s.name.capacity() + s.changes.capacity() * sizeof(Change);
+    std::size_t n = sizeof(Step) + s.name.capacity() + s.changes.capacity() * sizeof(Change) +
+                    s.attributes.capacity() * sizeof(AttributeChange) + s.kept.bytes();
+    for (const Change& c : s.changes) {
+        if (c.kind != Change::Modified || !c.snapshot) continue;
+        n += sizeof(ObjectRec);
+        for (DBElement* e = c.snapshot->first; e; e = ec(e)->next) {
+            switch (ec(e)->kind) {
+            case PT_STRING:
+                n += sizeof(StringRec);
+                break;
+            case PT_TEXT:
+                n += sizeof(TextRec) + static_cast<TextRec*>(e)->text.capacity();
+                break;
+            case PT_SYMBOL:
+                n += sizeof(SymbolRec);
+                break;
+            case PT_POINTELEMENT:
+                n += sizeof(PointElemRec);
+                break;
+            case PT_RASTER:
+                n += sizeof(RasterRec);
+                break;
+            case PT_INFO:
+                n += infoBytes(static_cast<InfoRec*>(e));
+                break;
+            default:
+                n += sizeof(ElemCommon);
+                break;
+            }
+            n += std::size_t(pointChain(e).size()) * sizeof(PointData);
+        }
+    }
+    for (const AttributeChange& c : s.attributes)
+        if (c.infos) {
+            n += sizeof(KeptInfos) + c.infos->capacity() * sizeof(KeptInfos::value_type);
+            for (const auto& [at, e] : *c.infos)
+                n += infoBytes(e);
+        }
+    return n;
 }
 
 // The undo log of a root under its lock. Undo and redo change records: with `change` the caller holds a
@@ -302,7 +431,7 @@ void setOwnStep(const Log* log) {
 
 // Closing the step being recorded throws away the redo steps, and with them objects.
 bool closingDiscards(const Log& l) {
-    return !l.redo.empty() && !l.current.changes.empty();
+    return !l.redo.empty() && (!l.current.changes.empty() || !l.current.attributes.empty());
 }
 
 } // namespace
@@ -323,7 +452,7 @@ void recordUndo(Model& m, Change::Kind kind, ObjectRec* o) {
         if (!l || !isOpen(*l) || l->replaying || l->recordingOff > 0) return;
         l->current.changes.push_back({kind, o});
         // What is changed in an object made within the step goes with it when the step is undone.
-        if (kind == Change::Created) l->current.kept.insert(o);
+        if (kind == Change::Created) l->current.kept.insert(reinterpret_cast<uintptr_t>(o));
     } catch (...) {
         // Out of memory: the change stays made and is not undoable; nothing else is lost.
     }
@@ -335,7 +464,8 @@ namespace {
 // Copies the object into a snapshot for the step being recorded, once per object and step; the caller holds
 // the log's lock and has checked that the step records. False when memory is short.
 bool keepSnapshot(Model& m, Log& l, ObjectRec* o) {
-    if (l.current.kept.count(o)) return true;
+    const auto key = reinterpret_cast<uintptr_t>(o);
+    if (l.current.kept.contains(key)) return true;
     ObjectRec* snapshot = nullptr;
     try {
         snapshot = m.objects.make();
@@ -345,7 +475,7 @@ bool keepSnapshot(Model& m, Log& l, ObjectRec* o) {
         for (DBElement* e = o->first; e; e = ec(e)->next)
             if (!staysLive(e)) copyElementInto(m, e, snapshot, identity, true);
         snapshot->keys = o->keys;
-        l.current.kept.insert(o);
+        l.current.kept.insert(key);
         l.current.changes.push_back({Change::Modified, o, snapshot, o->plan, o->prev});
         return true;
     } catch (...) {
@@ -354,7 +484,60 @@ bool keepSnapshot(Model& m, Log& l, ObjectRec* o) {
             snapshot->plan = nullptr;
             destroyObject(m, snapshot);
         }
-        l.current.kept.erase(o);
+        l.current.kept.erase(key);
+        return false;
+    }
+}
+
+// The copy of an information element kept for an attribute undo: unlinked, owned by the object.
+InfoRec* keptInfo(Model& m, const InfoRec* s, ObjectRec* o) {
+    InfoRec* n = m.infos.make();
+    try {
+        n->c.kind = PT_INFO;
+        n->c.sysFlags = s->c.sysFlags;
+        n->c.idFirst = s->c.idFirst;
+        n->c.idSecond = s->c.idSecond;
+        n->c.owner = o;
+        n->valueKind = s->valueKind;
+        n->name = s->name;
+        n->value = s->value;
+        if (!m.infoRecords.empty()) copyRecords(m, s, n);
+    } catch (...) {
+        n->c.owner = nullptr;
+        destroyElement(m, n);
+        throw;
+    }
+    n->c.kind = kKeptInfoKind;
+    return n;
+}
+
+// Keeps the information elements of the object for the step being recorded, once per object and step, unless
+// the object is kept whole; as keepSnapshot.
+bool keepAttributes(Model& m, Log& l, ObjectRec* o) {
+    const auto key = reinterpret_cast<uintptr_t>(o);
+    if (l.current.kept.contains(key) || l.current.kept.contains(key | 1)) return true;
+    AttributeChange c{o, nullptr};
+    bool inserted = false;
+    try {
+        uint32_t others = 0;
+        for (DBElement* e = o->first; e; e = ec(e)->next) {
+            if (ec(e)->kind != PT_INFO) {
+                ++others;
+                continue;
+            }
+            if (!c.infos) c.infos = std::make_unique<KeptInfos>();
+            c.infos->emplace_back(others, nullptr);
+            c.infos->back().second = keptInfo(m, static_cast<InfoRec*>(e), o);
+        }
+        l.current.kept.insert(key | 1);
+        inserted = true;
+        l.current.attributes.push_back(std::move(c));
+        return true;
+    } catch (...) {
+        // Out of memory: the change will not be undoable; nothing else is lost.
+        if (c.infos && !c.infos->empty() && !c.infos->back().second) c.infos->pop_back();
+        dropInfos(m, c);
+        if (inserted) l.current.kept.erase(key | 1);
         return false;
     }
 }
@@ -378,6 +561,21 @@ void keepForUndo(ObjectRec* o) noexcept {
         Log* l = r->undo.get();
         if (!recording(l)) return;
         keepSnapshot(m, *l, o);
+    } catch (...) {
+        // The change stays made and is not undoable; nothing else is lost.
+    }
+}
+
+void keepAttributesForUndo(ObjectRec* o) noexcept {
+    if (t_replaying || !o || !o->plan || (o->flagWord & OBJ_DELETED) || !recorded(o)) return;
+    Model& m = *o->plan->segment->model;
+    RootRecord* r = working(m);
+    if (!r) return;
+    try {
+        std::lock_guard lock(r->undoLock);
+        Log* l = r->undo.get();
+        if (!recording(l)) return;
+        keepAttributes(m, *l, o);
     } catch (...) {
         // The change stays made and is not undoable; nothing else is lost.
     }
@@ -519,7 +717,7 @@ int DBtransactionEndCommand(WorkFile* ctx) noexcept {
         }
         // The step's name is needed only when the step is kept: a copy only then.
         std::string name;
-        if (!l.current.changes.empty()) {
+        if (!l.current.changes.empty() || !l.current.attributes.empty()) {
             name = l.open.empty() ? l.implicitName : l.open.front();
             if (name.empty()) name = l.implicitName;
         }
@@ -566,7 +764,11 @@ int replay(WorkFile* ctx, bool back, int verbose) {
                 else if (c->snapshot)
                     exchange(*c);
             }
+            for (auto c = s.attributes.rbegin(); c != s.attributes.rend(); ++c)
+                if (alive(c->object)) exchangeAttributes(*c);
         } else {
+            for (AttributeChange& c : s.attributes)
+                if (alive(c.object)) exchangeAttributes(c);
             for (Change& c : s.changes) {
                 if (!alive(c.object)) continue;
                 if (c.kind == Change::Created)
@@ -634,7 +836,7 @@ int DBtransactionDump(WorkFile* ctx, int mode, int value, int, int, int) noexcep
         open = static_cast<int>(l.open.size());
         int depth = value > 0 ? value : 10;
         for (auto s = l.undo.rbegin(); s != l.undo.rend() && depth-- > 0; ++s)
-            lines.push_back({s->name, static_cast<int>(s->changes.size())});
+            lines.push_back({s->name, static_cast<int>(s->changes.size() + s->attributes.size())});
     } catch (...) {
         return 1;
     }

@@ -324,3 +324,180 @@ TEST_F(UndoTest, ThreadRootsKeepTheirOwnLog) {
 }
 
 } // namespace
+
+namespace {
+
+// Every element of an object in its order, with every field of its information elements and the points of
+// its strings, as text.
+std::string chain(DBObject* o) {
+    std::ostringstream out;
+    for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
+        int k = DBreturnPointerTyp(e);
+        out << k << '{';
+        if (k == PT_INFO) {
+            InfoSettings r{};
+            if (DBreturnInfoSettings(reinterpret_cast<DBInfo*>(e), &r, 1) == 0) {
+                out << (r.name ? r.name : "?") << ' ' << r.kind << ' ' << r.sysFlags << ' ';
+                const auto* v = static_cast<const unsigned char*>(r.value);
+                for (uint32_t i = 0; v && i < r.valueLength; ++i)
+                    out << int(v[i]) << '.';
+                Free(r.name);
+                Free(r.value);
+            }
+        } else if (k == PT_STRING) {
+            for (DBPoint* q = DBfirstPointOfString(reinterpret_cast<DBString*>(e)); q;
+                 q = DBnextPointOfString(q)) {
+                PointSettings ps{};
+                DBreturnPointSettings(q, &ps);
+                out << ps.x << ',' << ps.y << ',' << int(ps.linkCode) << ';';
+            }
+        }
+        out << '}';
+    }
+    return out.str();
+}
+
+class AttributeUndo : public UndoTest {
+  protected:
+    // Objects of four kinds: none, information elements before and after the string, three in front, a
+    // binary one behind.
+    void build(int n) {
+        for (int i = 0; i < n; ++i) {
+            DBObject* o = DBaddObject(p, nullptr, 0);
+            std::string v = std::to_string(i);
+            if (i % 4 == 1) {
+                DBaddInfo(o, "NAM", v.c_str(), -1);
+                DBaddInfo(o, "TYP", "Haus", -1);
+            }
+            if (i % 4 == 2)
+                for (const char* name : {"A", "B", "C"})
+                    DBaddInfo(o, name, name, -1);
+            DBString* s = DBaddString(o, 0, 2, 3);
+            double a[3] = {double(i), 2, 0}, b[3] = {4, double(i) + 6, 0};
+            DBaddPointExisting(s, a, 3, 0, 0, 0);
+            DBaddPointExisting(s, b, 1, 0, 0, 0);
+            if (i % 4 == 1) DBaddInfo(o, "NR", v.c_str(), -1);
+            const unsigned char blob[] = {0, 255, 7};
+            if (i % 4 == 3) DBaddInfo(o, "X", blob, 3, INFO_BLOB);
+            objects.push_back(o);
+        }
+    }
+    std::vector<std::string> state() {
+        std::vector<std::string> v;
+        for (DBObject* o : walk())
+            v.push_back(chain(o));
+        return v;
+    }
+    // Writes, adds and deletes attributes of every object by each way the core offers.
+    void writeAttributes() {
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            DBObject* o = objects[i];
+            std::string v = "neu" + std::to_string(i);
+            ASSERT_NE(DBaddInfo(o, "NEU", v.c_str(), -1), nullptr);
+            if (DBInfo* nam = DBinfoElementOfObjectByName(o, "NAM"))
+                DBchangeInfoElement(nam, "Anders", -1, INFO_TEXT);
+            if (DBInfo* typ = DBinfoElementOfObjectByName(o, "TYP")) {
+                ASSERT_EQ(DBdeleteElement(typ), 0);
+            }
+            if (DBInfo* b = DBinfoElementOfObjectByName(o, "B")) {
+                ASSERT_EQ(DBdeleteElement(b), 0);
+            }
+            const char* names[] = {"P", "Q"};
+            const void* values[] = {"p", "q"};
+            int lengths[] = {-1, -1};
+            ASSERT_EQ(DBaddInfos(o, 2, names, values, lengths, nullptr), 2);
+            ASSERT_NE(DBfindChangeInfoElement(o, "NR", "9", -1, INFO_TEXT, 0), nullptr);
+            ASSERT_EQ(DBmodifyAttributeValue(o, "C", "geschrieben", 1), 0);
+        }
+    }
+    template <class F> unsigned long stepMemory(const char* name, F work) {
+        unsigned long before = DBtransactionMemoryGet();
+        DBtransactionStartNamed(wf, name);
+        work();
+        DBtransactionEnd(wf);
+        return DBtransactionMemoryGet() - before;
+    }
+    void movePoints() {
+        for (DBObject* o : objects) {
+            PointSettings ps{};
+            ps.x = 50, ps.y = 60;
+            ASSERT_EQ(
+                DBmodifyPointSettings(DBfirstPointOfString(DBfirstStringElementOfObject(o)), PM_COORDS, &ps),
+                0);
+        }
+    }
+    std::vector<DBObject*> objects;
+};
+
+TEST_F(AttributeUndo, AStepOfAttributesOnlyPutsBackEveryAttributeInItsPlace) {
+    build(40);
+    std::vector<std::string> before = state();
+    unsigned long attributes = stepMemory("Attribute", [this] { writeAttributes(); });
+    std::vector<std::string> after = state();
+    ASSERT_NE(after, before);
+    // An element the step made is no longer open once the step is undone, and its handle is no element's
+    // while it is undone.
+    DBInfo* made = DBinfoElementOfObjectByName(objects[0], "NEU");
+    DBsetOpenObject(wf, objects[0]);
+    DBsetOpenElement(wf, reinterpret_cast<DBElement*>(made));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+        EXPECT_EQ(state(), before) << "round " << round;
+        if (round == 0) {
+            EXPECT_EQ(DBgetOpenElement(wf), nullptr);
+        }
+        EXPECT_NE(DBreturnPointerTyp(made), PT_INFO);
+        EXPECT_NE(DBdeleteElement(reinterpret_cast<DBElement*>(made)), 0);
+        EXPECT_NE(DBchangeInfoElement(made, "x", -1, INFO_TEXT), 0);
+        EXPECT_EQ(state(), before) << "round " << round;
+        EXPECT_EQ(DBinfoElementOfObjectByName(objects[1], "TYP") != nullptr, true);
+        EXPECT_EQ(DBinfoElementOfObjectByName(objects[0], "NEU"), nullptr);
+        ASSERT_EQ(DBtransactionRollforward(wf, 1, 0), 0);
+        EXPECT_EQ(state(), after) << "round " << round;
+    }
+    // The step keeps the attributes only: far less than one that keeps the objects whole.
+    unsigned long whole = stepMemory("Verschieben", [this] { movePoints(); });
+    EXPECT_LT(2 * attributes, whole) << attributes << " bytes for the attributes, " << whole
+                                     << " for the points";
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    EXPECT_EQ(state(), after);
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(AttributeUndo, AnAttributeWrittenAndThenAPointMovedUndoneTogether) {
+    build(8);
+    std::vector<std::string> before = state();
+    unsigned long attributes = stepMemory("Attribute", [this] { writeAttributes(); });
+    std::vector<std::string> middle = state();
+    // In one step: attributes, then a point of the same object, then attributes again.
+    unsigned long start = DBtransactionMemoryGet();
+    DBtransactionStartNamed(wf, "Beides");
+    for (DBObject* o : objects) {
+        ASSERT_EQ(DBmodifyAttributeValue(o, "NEU", "zuerst", 1), 0);
+        ASSERT_NE(DBaddInfo(o, "Z", "z", -1), nullptr);
+    }
+    movePoints();
+    for (DBObject* o : objects) {
+        ASSERT_EQ(DBmodifyAttributeValue(o, "NEU", "danach", 1), 0);
+        ASSERT_EQ(DBdeleteElement(reinterpret_cast<DBElement*>(DBinfoElementOfObjectByName(o, "P"))), 0);
+    }
+    DBtransactionEnd(wf);
+    unsigned long both = DBtransactionMemoryGet() - start;
+    std::vector<std::string> after = state();
+    ASSERT_NE(after, middle);
+    // The point's change keeps each object whole besides its attributes.
+    EXPECT_GT(both, attributes);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+        EXPECT_EQ(state(), middle) << "round " << round;
+        ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+        EXPECT_EQ(state(), before) << "round " << round;
+        ASSERT_EQ(DBtransactionRollforward(wf, 1, 0), 0);
+        EXPECT_EQ(state(), middle) << "round " << round;
+        ASSERT_EQ(DBtransactionRollforward(wf, 1, 0), 0);
+        EXPECT_EQ(state(), after) << "round " << round;
+    }
+}
+
+} // namespace

@@ -1,5 +1,8 @@
 // The undo commands over the core's transaction log.
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "session.h"
 
@@ -98,6 +101,91 @@ TEST_F(UndoCommands, RecordingSwitchAndLimit) {
     }
     EXPECT_LE(count(), 3u);
     runText("SetUndo LIMIT/50\n");
+}
+
+TEST_F(UndoCommands, PointsIntoAreasUndoneGiveThePlanAsBefore) {
+    DBPlan* p = plan();
+    auto handle = [](const void* item) {
+        char t[40];
+        std::snprintf(t, sizeof t, "PTR_%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(item)));
+        return std::string(t);
+    };
+    // A net of 3 x 3 squares numbered in NR, and points, some with attributes of their own, one with the
+    // attribute the command writes.
+    std::string net, points;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            DBObject* o = DBaddObject(p, nullptr, 0);
+            DBString* s = DBaddString(o, 0, 1, 0);
+            const double xyz[] = {i * 10.0,      j * 10.0,      0, i * 10.0 + 10, j * 10.0,      0,
+                                  i * 10.0 + 10, j * 10.0 + 10, 0, i * 10.0,      j * 10.0 + 10, 0,
+                                  i * 10.0,      j * 10.0,      0};
+            const uint8_t links[] = {3, 1, 1, 1, 1};
+            DBaddPointsExisting(s, 5, xyz, links, 0);
+            DBaddInfo(o, "NR", std::to_string(j * 3 + i).c_str(), -1);
+            net += (net.empty() ? "" : ",") + handle(s);
+        }
+    std::vector<DBSymbol*> symbols;
+    for (int k = 0; k < 40; ++k) {
+        DBObject* o = DBaddObject(p, nullptr, 0);
+        if (k % 3 == 1) DBaddInfo(o, "ALT", "a", -1);
+        DBSymbol* s = DBaddSymbol(o, 1, 0.5 + (k * 7 % 29), 0.5 + (k * 11 % 29), 0, 0.0f, 1);
+        if (k % 3 == 2) DBaddInfo(o, "ZULETZT", "z", -1);
+        if (k == 5) DBaddInfo(o, "FLAECHE", "alt", -1);
+        symbols.push_back(s);
+        points += (points.empty() ? "" : ",") + handle(s);
+    }
+    auto state = [&] {
+        std::ostringstream out;
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o)) {
+            for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
+                int k = DBreturnPointerTyp(e);
+                out << k << ' ';
+                if (k == PT_INFO) {
+                    InfoSettings r{};
+                    DBreturnInfoSettings(reinterpret_cast<DBInfo*>(e), &r, 1);
+                    out << (r.name ? r.name : "?") << '='
+                        << (r.value ? static_cast<const char*>(r.value) : "") << ' ';
+                    Free(r.name);
+                    Free(r.value);
+                } else if (k == PT_SYMBOL) {
+                    SymbolSettings r{};
+                    DBreturnSymbolSettings(reinterpret_cast<DBSymbol*>(e), &r);
+                    out << r.x << ',' << r.y << ' ';
+                }
+            }
+            out << '\n';
+        }
+        return out.str();
+    };
+    std::string before = state();
+    unsigned long m0 = DBtransactionMemoryGet();
+    ASSERT_EQ(runText("IntersectPoints2Net POINTS/" + points + " NET/" + net + " QTX/FLAECHE=NR\n"), "#0");
+    unsigned long located = DBtransactionMemoryGet() - m0;
+    std::string after = state();
+    char* written =
+        DBreturnAttributeValue(DBownerOfElement(reinterpret_cast<DBElement*>(symbols[5])), "FLAECHE");
+    ASSERT_NE(written, nullptr);
+    EXPECT_STRNE(written, "alt");
+    Free(written);
+    ASSERT_NE(after, before);
+    // Moving the same points keeps each object whole; writing their attribute keeps only that.
+    m0 = DBtransactionMemoryGet();
+    ASSERT_EQ(runText("TransactionStart Schieben\n"), "#0");
+    for (DBSymbol* s : symbols) {
+        SymbolSettings r{};
+        r.x = 1, r.y = 1;
+        ASSERT_EQ(DBmodifySymbolSettings(s, SM_POSITION, &r), 0);
+    }
+    ASSERT_EQ(runText("TransactionCommit\n"), "#0");
+    unsigned long moved = DBtransactionMemoryGet() - m0;
+    EXPECT_LT(2 * located, moved) << located << " bytes for the attributes, " << moved << " for the points";
+    ASSERT_EQ(runText("Undo\n"), "#0");
+    EXPECT_EQ(state(), after);
+    ASSERT_EQ(runText("Undo\n"), "#0");
+    EXPECT_EQ(state(), before);
+    ASSERT_EQ(runText("Redo\n"), "#0");
+    EXPECT_EQ(state(), after);
 }
 
 } // namespace
