@@ -3,6 +3,7 @@
 // not), so that adding to it rebuilds only those.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,3 +30,15 @@ using DBValuation = bool (*)(DBObject* object, const char* name, std::string& te
 TERVALO_CORE bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
                                    const std::function<bool(const std::string* text)>& accept,
                                    std::vector<DBObject*>& out) noexcept;
+
+// A run of objects of one plan in an answer of DBobjectsByValue: from `out[from]` up to the next run's `from`
+// (or the end).
+struct DBPlanRun {
+    std::size_t from;
+    DBPlan* plan;
+};
+// The same, with the runs of `out` by plan in `runs`: the plan of each object, known to the groups, without
+// reading the objects.
+TERVALO_CORE bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
+                                   const std::function<bool(const std::string* text)>& accept,
+                                   std::vector<DBObject*>& out, std::vector<DBPlanRun>& runs) noexcept;

@@ -142,8 +142,11 @@ int DBselectObjectsByObjectlist(WorkFile* ctx, int mode, DBObject* const* object
             return combine(
                 r, mode,
                 [&](auto f) {
-                    for (int i = 0; i < count; ++i)
+                    for (int i = 0; i < count; ++i) {
+                        // Each object's record is read: asked for a few ahead, their reads overlap.
+                        if (i + 8 < count) __builtin_prefetch(objects[i + 8]);
                         if (live(objects[i])) f(static_cast<ObjectRec*>(objects[i]));
+                    }
                 },
                 [](ObjectRec*) { return true; });
         std::unordered_set<const DBObject*> given;

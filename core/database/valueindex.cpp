@@ -41,6 +41,8 @@ std::shared_ptr<const ValueIndex> build(Model& m, DBValuation valueOf, const cha
         for (PlanRec* p = s->first; p; p = p->next)
             for (ObjectRec* o = p->first; o; o = o->next) {
                 if (o->flagWord & OBJ_DELETED) continue;
+                if (index->plans.empty() || index->plans.back().second != p)
+                    index->plans.emplace_back(static_cast<uint32_t>(index->objects.size()), p);
                 index->objects.push_back(o);
                 text.clear();
                 if (!valueOf(o, name, text)) {
@@ -80,10 +82,12 @@ std::shared_ptr<const ValueIndex> build(Model& m, DBValuation valueOf, const cha
 
 } // namespace
 
-bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
-                      const std::function<bool(const std::string* text)>& accept,
-                      std::vector<DBObject*>& out) noexcept {
+namespace {
+bool objectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
+                    const std::function<bool(const std::string* text)>& accept, std::vector<DBObject*>& out,
+                    std::vector<DBPlanRun>* runs) noexcept {
     out.clear();
+    if (runs) runs->clear();
     Model* m = modelOf(ctx);
     if (!m || !valueOf || !name) return false;
     try {
@@ -158,10 +162,22 @@ bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
             taken.push_back(g);
             found += to - from;
         }
+        if (taken.empty()) return true;
         out.reserve(found);
+        // The places come in ascending order: the plan of each is found walking the plans along.
+        std::size_t plan = 0;
+        auto put = [&](uint32_t place) {
+            if (runs) {
+                while (plan < index->plans.size() && index->plans[plan].first <= place)
+                    ++plan;
+                DBPlan* p = index->plans[plan - 1].second;
+                if (runs->empty() || runs->back().plan != p) runs->push_back({out.size(), p});
+            }
+            out.push_back(index->objects[place]);
+        };
         if (taken.size() == 1) {
             for (uint32_t k = index->starts[taken[0]]; k < index->starts[taken[0] + 1]; ++k)
-                out.push_back(index->objects[index->places[k]]);
+                put(index->places[k]);
             return true;
         }
         // The places of several texts back into the work file's order: marked in a bit per object and read
@@ -174,10 +190,24 @@ bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
             }
         for (std::size_t w = 0; w < marks.size(); ++w)
             for (uint64_t bits = marks[w]; bits; bits &= bits - 1)
-                out.push_back(index->objects[(w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits))]);
+                put(static_cast<uint32_t>((w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits))));
         return true;
     } catch (...) {
         out.clear();
+        if (runs) runs->clear();
         return false;
     }
+}
+} // namespace
+
+bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
+                      const std::function<bool(const std::string* text)>& accept,
+                      std::vector<DBObject*>& out) noexcept {
+    return objectsByValue(ctx, valueOf, name, accept, out, nullptr);
+}
+
+bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
+                      const std::function<bool(const std::string* text)>& accept, std::vector<DBObject*>& out,
+                      std::vector<DBPlanRun>& runs) noexcept {
+    return objectsByValue(ctx, valueOf, name, accept, out, &runs);
 }

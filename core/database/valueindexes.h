@@ -15,6 +15,7 @@
 namespace tervalo::core::db {
 
 struct ObjectRec;
+struct PlanRec;
 
 struct ValueIndex {
     uint64_t generation = 0, layout = 0;
@@ -23,6 +24,8 @@ struct ValueIndex {
     std::vector<std::string> texts;  // the distinct texts; group g is texts[g], the last group has no text
     // The places of the objects of group g, ascending: places[starts[g]] up to places[starts[g + 1]].
     std::vector<uint32_t> starts, places;
+    // The plans of the objects: plan by plan, the first place of each plan's objects, ascending.
+    std::vector<std::pair<uint32_t, PlanRec*>> plans;
 };
 
 struct ValueIndexes {

@@ -332,18 +332,9 @@ struct Condition {
     }
 
     // The objects found through the value index did not pass through check: those among them that lack the
-    // attribute of a test that passes a missing one are counted here.
-    void countMissingOf(const std::vector<DBObject*>& objects) const {
-        if (!tracksMissing) return;
-        for (DBObject* o : objects)
-            for (const Clause& c : clauses)
-                for (const Test& t : c.tests)
-                    if (!t.quantifier.empty() && t.zeroHolds) {
-                        char* v = DBreturnAttributeValue(o, t.name.c_str());
-                        if (!v) ++t.passedMissing;
-                        Free(v);
-                    }
-    }
+    // attribute of a test that passes a missing one are counted here. The index keeps the objects without
+    // the attribute as a group of their own, mostly empty, so no object needs to be read for it.
+    void countMissingOf(WorkFile* ctx, const std::vector<DBObject*>& objects) const;
 
     template <class Counters>
     bool checkWith(WorkFile* ctx, DBObject* object, Counters& counters) const {
@@ -366,9 +357,8 @@ struct Condition {
     }
 };
 
-bool planSelectable(DBObject* o) {
+bool planSelectable(DBPlan* p) {
     PlanSettings ps{};
-    DBPlan* p = DBplanOfObject(o);
     return p && DBreturnPlanSettings(p, &ps, 1) == 0 && (ps.flags & PLAN_SELECTABLE);
 }
 
@@ -380,17 +370,66 @@ bool attributeText(DBObject* object, const char* name, std::string& text) {
     return true;
 }
 
+void Condition::countMissingOf(WorkFile* ctx, const std::vector<DBObject*>& objects) const {
+    if (!tracksMissing || objects.empty()) return;
+    std::unordered_map<std::string, std::unordered_set<const DBObject*>> lackingOf;
+    for (const Clause& c : clauses)
+        for (const Test& t : c.tests) {
+            if (t.quantifier.empty() || !t.zeroHolds) continue;
+            auto [at, fresh] = lackingOf.try_emplace(t.name);
+            std::unordered_set<const DBObject*>& lacking = at->second;
+            if (fresh) {
+                std::vector<DBObject*> without;
+                if (!DBobjectsByValue(
+                        ctx, &attributeText, t.name.c_str(),
+                        [](const std::string* text) { return text == nullptr; }, without)) {
+                    // No index of the attribute kept (any more): each object is read.
+                    for (DBObject* o : objects) {
+                        char* v = DBreturnAttributeValue(o, t.name.c_str());
+                        if (!v) lacking.insert(o);
+                        Free(v);
+                    }
+                } else {
+                    lacking.insert(without.begin(), without.end());
+                }
+            }
+            if (lacking.empty()) continue;
+            for (DBObject* o : objects)
+                if (lacking.count(o)) ++t.passedMissing;
+        }
+}
+
+// Keeps the objects that `keep` takes, in their order, with their runs by plan.
+template <class Keep>
+void keepOnly(std::vector<DBObject*>& objects, std::vector<DBPlanRun>& runs, Keep keep) {
+    std::vector<DBPlanRun> keptRuns;
+    std::size_t kept = 0, run = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        while (run < runs.size() && runs[run].from <= i)
+            ++run;
+        if (!keep(objects[i])) continue;
+        DBPlan* plan = runs[run - 1].plan;
+        if (keptRuns.empty() || keptRuns.back().plan != plan) keptRuns.push_back({kept, plan});
+        objects[kept++] = objects[i];
+    }
+    objects.resize(kept);
+    runs.swap(keptRuns);
+}
+
 // The objects of the value-indexed segments that pass a condition on object attributes alone, in the work
-// file's order, found through the value index of each tested attribute instead of a walk of every object.
-// False when the condition reaches below the object, or an attribute has no index (yet): the caller walks.
-bool indexedPassing(WorkFile* ctx, const Condition& c, std::vector<DBObject*>& out) {
+// file's order with their runs by plan, found through the value index of each tested attribute instead of a
+// walk of every object. False when the condition reaches below the object, or an attribute has no index
+// (yet): the caller walks.
+bool indexedPassing(WorkFile* ctx, const Condition& c, std::vector<DBObject*>& out,
+                    std::vector<DBPlanRun>& runs) {
     if (c.help || c.wordCount < 2 || c.clauses.empty() || c.clauses[0].objectType) return false;
     if (c.levels && (c.letters.find('O') == std::string::npos || c.letters.find_first_of("EP") != std::string::npos))
         return false;
     // Per object the clauses whose expression holds (bit i for clause i), for the first 64 clauses.
     if (c.clauses.size() > 64) return false;
     std::unordered_map<DBObject*, uint64_t> holding;
-    std::vector<DBObject*> order, found;
+    std::vector<DBObject*> found;
+    std::vector<DBPlanRun> foundRuns;
     for (std::size_t i = 0; i < c.clauses.size(); ++i) {
         const auto& tests = c.clauses[i].tests;
         if (tests.empty()) return false; // holds everywhere: no gain over the walk
@@ -400,7 +439,8 @@ bool indexedPassing(WorkFile* ctx, const Condition& c, std::vector<DBObject*>& o
                 if (text) tests[t].had = true;
                 return tests[t].holds(text ? *text : std::string());
             };
-            if (!DBobjectsByValue(ctx, &attributeText, tests[t].name.c_str(), accept, found)) return false;
+            if (!DBobjectsByValue(ctx, &attributeText, tests[t].name.c_str(), accept, found, foundRuns))
+                return false;
             if (t == 0) {
                 if (tests.size() == 1) break;
                 kept.insert(found.begin(), found.end());
@@ -414,41 +454,36 @@ bool indexedPassing(WorkFile* ctx, const Condition& c, std::vector<DBObject*>& o
         if (tests.size() > 1) {
             // The first test's objects, in order, that passed every other test.
             auto accept = [&](const std::string* text) { return tests[0].holds(text ? *text : std::string()); };
-            if (!DBobjectsByValue(ctx, &attributeText, tests[0].name.c_str(), accept, found)) return false;
-            std::vector<DBObject*> inOrder;
-            for (DBObject* o : found)
-                if (kept.count(o)) inOrder.push_back(o);
-            found.swap(inOrder);
+            if (!DBobjectsByValue(ctx, &attributeText, tests[0].name.c_str(), accept, found, foundRuns))
+                return false;
+            keepOnly(found, foundRuns, [&](DBObject* o) { return kept.count(o) != 0; });
         }
         if (c.clauses.size() == 1) {
             // One clause: its objects are those that hold it, when a counter of 1 passes.
             out.clear();
-            if (c.passes(c.clauses[0], 1)) out.swap(found);
+            runs.clear();
+            if (c.passes(c.clauses[0], 1)) {
+                out.swap(found);
+                runs.swap(foundRuns);
+            }
             return true;
         }
-        for (DBObject* o : found) {
-            auto [it, fresh] = holding.try_emplace(o, 0);
-            if (fresh) order.push_back(o);
-            it->second |= uint64_t{1} << i;
-        }
+        for (DBObject* o : found)
+            holding[o] |= uint64_t{1} << i;
     }
     // An object passes when some clause holds and every clause's counter (1 where it holds) passes. The
     // objects were gathered clause by clause: back into the work file's order.
-    std::vector<DBObject*> all;
-    if (!DBobjectsByValue(ctx, &attributeText, c.clauses[0].tests[0].name.c_str(),
-                          [](const std::string*) { return true; }, all))
+    if (!DBobjectsByValue(
+            ctx, &attributeText, c.clauses[0].tests[0].name.c_str(), [](const std::string*) { return true; },
+            out, runs))
         return false;
-    order.clear();
-    for (DBObject* o : all)
-        if (holding.count(o)) order.push_back(o);
-    out.clear();
-    for (DBObject* o : order) {
-        uint64_t bits = holding[o];
-        bool pass = true;
-        for (std::size_t i = 0; pass && i < c.clauses.size(); ++i)
-            pass = c.passes(c.clauses[i], (bits >> i) & 1);
-        if (pass) out.push_back(o);
-    }
+    keepOnly(out, runs, [&](DBObject* o) {
+        auto it = holding.find(o);
+        if (it == holding.end()) return false;
+        for (std::size_t i = 0; i < c.clauses.size(); ++i)
+            if (!c.passes(c.clauses[i], (it->second >> i) & 1)) return false;
+        return true;
+    });
     return true;
 }
 } // namespace
@@ -585,20 +620,32 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
         }
         if (mode != SEL_IOR) return 0;
         std::vector<DBObject*> passing, indexed;
-        bool useIndex = indexedPassing(ctx, c, indexed);
+        std::vector<DBPlanRun> runs;
+        bool useIndex = indexedPassing(ctx, c, indexed, runs);
         auto selectable = [](DBSegment* s) {
             SegmentSettings ss{};
             return DBreturnSegmentSettings(s, &ss, 1) == 0 && ss.flagWord != 0;
         };
         if (useIndex) {
-            // Whether an object's plan and segment take part, asked once per plan.
+            // Whether a plan and its segment take part, asked once per run of the plan's objects; the objects
+            // themselves are not read.
             std::unordered_map<DBPlan*, bool> planOn;
-            for (DBObject* o : indexed) {
-                auto [it, fresh] = planOn.try_emplace(DBplanOfObject(o), false);
-                if (fresh) it->second = selectable(DBownerOfObject(o)) && planSelectable(o);
-                if (it->second && !DBobjectIsSelected(o)) passing.push_back(o);
+            // After NEW nothing is selected: no object needs asking.
+            bool noneSelected = DBcountSelectedObjects(ctx) == 0;
+            // The passing objects are kept in place, in front of those looked at: no second list.
+            std::size_t kept = 0;
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                auto [it, fresh] = planOn.try_emplace(runs[r].plan, false);
+                if (fresh)
+                    it->second = selectable(DBownerOfPlan(runs[r].plan)) && planSelectable(runs[r].plan);
+                if (!it->second) continue;
+                std::size_t to = r + 1 < runs.size() ? runs[r + 1].from : indexed.size();
+                for (std::size_t i = runs[r].from; i < to; ++i)
+                    if (noneSelected || !DBobjectIsSelected(indexed[i])) indexed[kept++] = indexed[i];
             }
-            c.countMissingOf(passing);
+            indexed.resize(kept);
+            passing.swap(indexed);
+            c.countMissingOf(ctx, passing);
         }
         for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
             SegmentSettings ss{};

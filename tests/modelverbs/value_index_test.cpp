@@ -308,6 +308,48 @@ TEST_F(ValueIndex, GroupsAreKeptUntilAChange) {
     EXPECT_EQ(withNone, expected);
 }
 
+// The runs by plan name the plan of every object handed over, as the object itself gives it, for one text,
+// several, the objects without one and none, and the objects are those of the answer without runs.
+TEST_F(ValueIndex, RunsByPlanNameThePlanOfEachObject) {
+    for (int i = 0; i < 3; ++i)
+        DBaddInfo(DBaddObject(south, nullptr, 0), "b", "0", -1, INFO_TEXT);
+    DBPlan* west = planIn(segment, "West");
+    for (int i = 0; i < 4; ++i)
+        DBaddInfo(DBaddObject(west, nullptr, 0), "b", i % 2 ? "1" : "2", -1, INFO_TEXT);
+    DBdeleteElement(DBinfoElementOfObjectByName(objects[8], "b"));
+    auto byPlan = [](const std::vector<DBObject*>& out) {
+        std::vector<std::pair<std::size_t, DBPlan*>> runs;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (runs.empty() || runs.back().second != DBplanOfObject(out[i]))
+                runs.emplace_back(i, DBplanOfObject(out[i]));
+        return runs;
+    };
+    std::vector<std::pair<const char*, std::function<bool(const std::string*)>>> accepts = {
+        {"0", [](const std::string* t) { return t && *t == "0"; }},
+        {"1 or 2", [](const std::string* t) { return t && (*t == "1" || *t == "2"); }},
+        {"none", [](const std::string* t) { return !t; }},
+        {"every", [](const std::string*) { return true; }},
+        {"nothing", [](const std::string*) { return false; }},
+    };
+    std::vector<DBObject*> plain, out;
+    std::vector<DBPlanRun> runs;
+    EXPECT_FALSE(DBobjectsByValue(ctx, &ownText, "b", accepts[0].second, out, runs))
+        << "asked the first time";
+    EXPECT_TRUE(out.empty() && runs.empty());
+    std::size_t plans = 0;
+    for (auto& [what, accept] : accepts) {
+        ASSERT_TRUE(DBobjectsByValue(ctx, &ownText, "b", accept, plain)) << what;
+        ASSERT_TRUE(DBobjectsByValue(ctx, &ownText, "b", accept, out, runs)) << what;
+        EXPECT_EQ(out, plain) << what;
+        std::vector<std::pair<std::size_t, DBPlan*>> got;
+        for (const DBPlanRun& r : runs)
+            got.emplace_back(r.from, r.plan);
+        EXPECT_EQ(got, byPlan(out)) << what;
+        plans = std::max(plans, runs.size());
+    }
+    EXPECT_EQ(plans, 3u) << "every plan's objects come in one run";
+}
+
 // The groups are kept when an asking through them costs at most half a walk: up to one distinct text per two
 // objects (a value shared by three objects each), not for a text per object, which the queries walk. Several
 // texts taken come in the work file's order.

@@ -391,6 +391,87 @@ def select_conditions():
     check(got == [["p1"], ["p2"]], "point levels: %s" % got, out)
 
 
+def conditions_through_the_index():
+    """A condition asked again goes through the value index. Its objects, their order and the count of those
+    that pass without the attribute are those of the walk of the first asking and those computed here from the
+    values written: over plans of three segments (one plan switched off, one segment above the user segments),
+    made in turns, with objects without the attribute or with a text for it, objects selected before, an object
+    deleted and a plan switched off after the index was built."""
+    rnd = random.Random(11)
+    plans = [("A", 100), ("B", 100), ("C", 101), ("D", 65002)]
+    off = {"B"}
+    objects = {p: [] for p, _ in plans}  # plan -> [(name, a1, b)], None where the object lacks it
+    lines = ["StPlan %s %d%s\n" % (p, seg, " OFF" if p in off else "") for p, seg in plans]
+    for i in range(200):
+        p, seg = plans[rnd.randrange(4)]
+        a1 = rnd.choice([None, "x"] + [str(v) for v in range(10)])
+        b = None if rnd.random() < 0.3 else str(rnd.randrange(3))
+        name = "n%d" % i
+        objects[p].append((name, a1, b))
+        parts = "".join(" I:%s=%s" % (k, v) for k, v in (("a1", a1), ("b", b)) if v is not None)
+        lines.append("StPlan %s %d%s\nStObj %s 1%s\n" % (p, seg, " OFF" if p in off else "", name, parts))
+    scene = "".join(lines)
+
+    def number(v):
+        return int(v) if v is not None and v.isdigit() else 0
+
+    # (condition, whether an object passes, the attributes whose missing counts)
+    lt5 = ('"#( ( a1 LT 5 ) )" EQ 1', lambda a1, b: number(a1) < 5, ["a1"])
+    both = ('"#( ( a1 LT 5 ) ( b GE 1 ) )" EQ 1', lambda a1, b: number(a1) < 5 and number(b) >= 1, ["a1"])
+    lacking_b = ('"#( ( a1 GE 5 ) ( b LT 2 ) )" EQ 1', lambda a1, b: number(a1) >= 5 and number(b) < 2, ["b"])
+    two = ('"#( ( a1 LT 3 ) )" EQ 1 "#( ( a1 GT 7 ) )" EQ 0', lambda a1, b: number(a1) < 3, ["a1"])
+    text = ('"#( a1 x )" EQ 1', lambda a1, b: a1 == "x", [])
+
+    def expected(cond, picked=(), deleted=(), switched_off=()):
+        _, passes, counted = cond
+        chosen = [n for n in picked if n not in deleted]
+        missing = {k: 0 for k in counted}
+        for p, _ in plans:
+            if p in off or p in switched_off:
+                continue
+            for name, a1, b in objects[p]:
+                if name in deleted or name in chosen or not passes(a1, b):
+                    continue
+                chosen.append(name)
+                for k in counted:
+                    missing[k] += {"a1": a1, "b": b}[k] is None
+        return chosen, missing
+
+    # Selected before: one without a1 and one failing in the index's segments, one of the plan switched off,
+    # one above the user segments.
+    picked = [next(n for n, a1, b in objects["A"] if a1 is None), next(n for n, a1, b in objects["C"] if number(a1) >= 5),
+              objects["B"][1][0], objects["D"][0][0]]
+    gone = next(n for n, a1, b in objects["A"][1:] if number(a1) < 5)
+    cases = []  # (lines, expected selection, expected missing counts)
+    for cond in (lt5, both, lacking_b, two, text):
+        cases.append(("Select NEW CONDITION/O %s\n" % cond[0], *expected(cond)))
+    cases.append(("StPick %s\nSelect IOR CONDITION/O %s\n" % (" ".join(picked), lt5[0]), *expected(lt5, picked)))
+    cases.append(("StDelete %s\n" % gone, None, None))
+    cases.append(("Select NEW CONDITION/O %s\n" % lt5[0], *expected(lt5, deleted={gone})))
+    cases.append(("StPick %s\nSelect IOR CONDITION/O %s\n" % (" ".join(picked), lt5[0]),
+                  *expected(lt5, picked, deleted={gone})))
+    # Switching a plan off leaves the objects as they are, and the index with them.
+    cases.append(("StPlan C 101 OFF\n", None, None))
+    cases.append(("Select NEW CONDITION/O %s\n" % lt5[0], *expected(lt5, deleted={gone}, switched_off={"C"})))
+    script = scene + "".join(c if want is None else (c + "StSel\n") * 3 for c, want, _ in cases)
+    out = run(script)
+    chunks = out.split("\nselected:")
+    got = [c.split("\n", 1)[0].split() for c in chunks[1:]]
+    asked = [(c, want, missing) for c, want, missing in cases if want is not None]
+    check(len(got) == 3 * len(asked), "three selections per case", out)
+    for k, (c, want, missing) in enumerate(asked):
+        for run_no in range(3):
+            what = "%r, asking %d" % (c, run_no + 1)
+            check(got[3 * k + run_no] == want, "%s: %s, want %s" % (what, got[3 * k + run_no], want), out)
+            said = chunks[3 * k + run_no]  # what the asking said, after the selection before it
+            check("%d Objekte selektiert" % len(want) in said, "%s: the count of %d" % (what, len(want)), said)
+            for name, n in missing.items():
+                line = "%d Objekte ohne das Attribut %s erf" % (n, name)
+                check((line in said) if n else ("ohne das Attribut %s" % name not in said),
+                      "%s: %d objects pass without %s" % (what, n, name), said)
+    check(any(n for _, _, m in asked for n in m.values()), "some objects pass without an attribute", out)
+
+
 def element_picking():
     scene = ("StPlan A 100\nStObj e1 1 S:0:0:0,0,3;10,0,1\nStObj e2 1 S:0:0:0,5,3;10,5,1 T:0:20,20:Text\n"
              "StObj e3 1 Y:7:40,40\n")
@@ -711,8 +792,9 @@ def clip_against_geos():
 
 
 CASES = {f.__name__: f for f in [polygon_against_geos, polygon_modes, polygon_bad_input, bounding_boxes,
-                                 saved_selections, select_criteria, select_conditions, element_picking, link_codes,
-                                 spatial_join, spatial_join_order, plan_selection, clip_against_geos]}
+                                 saved_selections, select_criteria, select_conditions, conditions_through_the_index,
+                                 element_picking, link_codes, spatial_join, spatial_join_order, plan_selection,
+                                 clip_against_geos]}
 
 
 if __name__ == "__main__":
