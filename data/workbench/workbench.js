@@ -240,9 +240,20 @@
   // in the middle of a move when the answer comes.
   let pendingViews = null;
   let interacting = false;
+  // One of the page's views is on its way at a time, and the newest the page wants told goes when it has been
+  // answered: the server answers on many workers, so a fit sent before a second one could be taken after it,
+  // and the session's view, and with it the page's scale, would go back to a window the page no longer has.
+  // `queuedFit`: null, or whether every view asked for meanwhile was a fit.
+  let queuedFit = null;
+  // The view lines of the session's view as it took this page's last move or fit.
+  let toldLines = -1;
   // `fit`: not the user's move but the page's fit of the session's view to its window, which only the page
   // that answers for the view sends (the session takes it from no other).
   function postView(fit) {
+    if (posting > 0) {
+      queuedFit = queuedFit === null ? !!fit : queuedFit && !!fit;
+      return;
+    }
     const size = map.getSize();
     const c = view.getCenter();
     const r = view.getResolution();
@@ -258,13 +269,22 @@
       .then((r) => r.json())
       .then((views) => {
         if (views.taken === false) refused = views;
-        else wb.viewLines = Math.max(wb.viewLines, views.lines);
+        else {
+          wb.viewLines = Math.max(wb.viewLines, views.lines);
+          toldLines = views.lines;
+        }
       })
       .catch(() => {})
       .finally(() => {
         posting--;
-        if (posting > 0) return;
         if (refused && (!pendingViews || refused.lines >= pendingViews.lines)) pendingViews = refused;
+        if (queuedFit !== null) {
+          // The view the page shows now, told on the state the answer brought.
+          const next = queuedFit;
+          queuedFit = null;
+          postView(next);
+          if (posting > 0) return;
+        }
         applyNewest();
       });
   }
@@ -286,7 +306,12 @@
     const c = view.getCenter();
     const r = view.getResolution();
     const sized = v.width === size[0] && v.height === size[1];
-    if (Math.abs(c[0] - v.cx) > r * 0.5 || Math.abs(c[1] - v.cy) > r * 0.5 || Math.abs(r - res) / res > 1e-4) {
+    // The session's view as this page told it, no command's move since: the page keeps what it shows. Its
+    // window may have changed size since it told it, and that view fitted to the new size would change the
+    // plan's scale, by the page's own older word; the new size goes with the fit below.
+    const own = state.view.lines === toldLines;
+    const moved = Math.abs(c[0] - v.cx) > r * 0.5 || Math.abs(c[1] - v.cy) > r * 0.5 || Math.abs(r - res) / res > 1e-4;
+    if (moved && !own) {
       applying = true;
       view.setCenter([v.cx, v.cy]);
       view.setResolution(res);

@@ -102,6 +102,8 @@ def measure(s, d, args):
     assert abs(area - areas["102"][0]) < 1e-3 and abs(total - areas["102"][0]) < 1e-3, (said, areas["102"][0])
     wait("the next area question", lambda: question(d) and question(d)["kind"] == "position")
     # The measured parcel highlighted, the plan unmoved.
+    wait("the parcel highlighted", lambda: d.execute_script(
+        "return window.workbench.overlay.getFeatures().some((f) => f.get('highlight'))"))
     map_shot(d, s, args, "workbench_measure_area.png")
     click_plan(d, *picks["123"], button="right")
     said = wait("the second area", lambda: len(result_lines()) == 2 and result_lines())
