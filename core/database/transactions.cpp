@@ -550,7 +550,9 @@ bool recording(const Log* l) {
 
 namespace tervalo::core::db {
 
-void keepForUndo(ObjectRec* o) noexcept {
+namespace {
+// Runs `keep` on the step being recorded for the object, when one is.
+template <class Keep> void keepInStep(ObjectRec* o, Keep keep) noexcept {
     // Snapshots are flagged deleted and belong to no step: they are never kept themselves.
     if (t_replaying || !o || !o->plan || (o->flagWord & OBJ_DELETED) || !recorded(o)) return;
     Model& m = *o->plan->segment->model;
@@ -560,25 +562,19 @@ void keepForUndo(ObjectRec* o) noexcept {
         std::lock_guard lock(r->undoLock);
         Log* l = r->undo.get();
         if (!recording(l)) return;
-        keepSnapshot(m, *l, o);
+        keep(m, *l, o);
     } catch (...) {
         // The change stays made and is not undoable; nothing else is lost.
     }
 }
+} // namespace
+
+void keepForUndo(ObjectRec* o) noexcept {
+    keepInStep(o, [](Model& m, Log& l, ObjectRec* x) { keepSnapshot(m, l, x); });
+}
 
 void keepAttributesForUndo(ObjectRec* o) noexcept {
-    if (t_replaying || !o || !o->plan || (o->flagWord & OBJ_DELETED) || !recorded(o)) return;
-    Model& m = *o->plan->segment->model;
-    RootRecord* r = working(m);
-    if (!r) return;
-    try {
-        std::lock_guard lock(r->undoLock);
-        Log* l = r->undo.get();
-        if (!recording(l)) return;
-        keepAttributes(m, *l, o);
-    } catch (...) {
-        // The change stays made and is not undoable; nothing else is lost.
-    }
+    keepInStep(o, [](Model& m, Log& l, ObjectRec* x) { keepAttributes(m, l, x); });
 }
 
 } // namespace tervalo::core::db
