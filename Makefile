@@ -4,9 +4,9 @@ SHELL := /bin/bash
 PRESET ?= default
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# Two tests more than cores: most tests wait on a server, a browser or a killed session for much of their time,
+# Four tests more than cores: most tests wait on a server, a browser or a killed session for much of their time,
 # which on a small machine leaves cores idle; on a large one more would only crowd the browser tests.
-TEST_JOBS ?= $(shell expr $(JOBS) + 2)
+TEST_JOBS ?= $(shell expr $(JOBS) + 4)
 
 # Debian packages the build, the tests and the demo need.
 PACKAGES := g++ cmake ninja-build ccache lld pkg-config libexpat1-dev libpcre2-dev unixodbc-dev odbcinst libsqliteodbc \
